@@ -2,6 +2,8 @@
 # Builds qarn and runs every test: the regular build with all tests, then the
 # tests once more under AddressSanitizer and UndefinedBehaviorSanitizer
 # (any sanitizer report fails the run). Installs missing packages first.
+# The sanitizer pass covers the large model only (the one-word-set model and
+# its tests are built and run in the regular pass).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,9 +19,11 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Line tables are enough for the sanitizers' stack traces and halve the compile time.
+# Each unit test program runs whole in a few shards: a sanitized process per
+# test case would spend more time starting than testing.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQARN_SANITIZE=ON -DQARN_WERROR=ON \
-  -DQARN_BENCH=OFF
+  -DQARN_BENCH=OFF -DQARN_SMALL_MODEL=OFF -DQARN_TEST_PER_CASE=OFF
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

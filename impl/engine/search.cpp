@@ -172,7 +172,7 @@ solver::result_type solver::backtrack(unsigned level, int learned) {
         return BACKTRACK_LIMIT;
 
     m_assignment.lower_var_costs();
-    remove_unused_conflict_constraints_maybe();
+    remove_unused_conflict_constraints_maybe(learned);
     if (compute_restart(level)) {
         restart();
         return SAT;
@@ -235,6 +235,7 @@ void solver::restart() {
         m_assignment.undo_level(1);
     m_assignment.forget_previously_assigned_var_values();
     m_backtracks_since_restart = 0;
+    m_unasserted_learned.clear();
     ++m_restarts;
     if (m_report_level >= 1)
         std::cout << m_activation_counter << " restart " << m_restarts << "\n";
@@ -245,7 +246,20 @@ void solver::restart() {
     m_backtrack_marks.assign(1, 0);
 }
 
-void solver::remove_unused_conflict_constraints_maybe() {
+// Erasure keeps what the search's progress rests on. A back-jump to the
+// level where its constraint asserts adds that assertion to the level, so
+// between two restarts every such jump makes the trail (read as the sizes of
+// its levels, compared lexicographically) grow, whatever is erased: the
+// constraint is kept until it has propagated, then while it is the cause of
+// a trail entry. An opportunistic jump instead cuts the trail back; the
+// constraint it learned is kept until the next restart. Each such
+// constraint prunes the domains the search held just before the decision
+// above its asserting level, a fixed point of the model and of the
+// constraints kept that way (those learned after it have two literals above
+// that level), so their fixed points shrink strictly with every
+// opportunistic jump and only finitely many can come between two restarts.
+// The restart interval grows at every restart, so the search ends.
+void solver::remove_unused_conflict_constraints_maybe(int learned) {
     const unsigned t = m_backtracks_search;
     // A zero period never erases.
     if (m_erase_period == 0 || t % m_erase_period != 0 || t < m_keep_window)
@@ -255,17 +269,9 @@ void solver::remove_unused_conflict_constraints_maybe() {
     keep.insert(keep.end(), active.begin(), active.end());
     for (const constraint_run_level& dirty : m_dirty_learned)
         keep.push_back(dirty.constraint);
-    // A constraint learned at an opportunistic jump is kept until it is used:
-    // it asserted nothing where the search went, and erased unused it would
-    // let the search come back to its conflict and learn it again, for ever.
-    std::size_t unused = 0;
-    for (const unasserted_learned& u : m_unasserted_learned) {
-        if (m_dependencies->last_use(u.constraint) != u.learned_at)
-            continue;
-        keep.push_back(u.constraint);
-        m_unasserted_learned[unused++] = u;
-    }
-    m_unasserted_learned.resize(unused);
+    if (learned >= 0)
+        keep.push_back(static_cast<unsigned>(learned));
+    keep.insert(keep.end(), m_unasserted_learned.begin(), m_unasserted_learned.end());
     const std::vector<unsigned> erased = m_dependencies->other_constraints(keep);
     if (erased.empty())
         return;

@@ -182,7 +182,9 @@ public:
     result_type backtrack(unsigned level, int learned);
     bool compute_restart(unsigned level);
     void restart();
-    void remove_unused_conflict_constraints_maybe();
+    // `learned` (-1: none) is the constraint the current back-jump is about
+    // to propagate; it is kept.
+    void remove_unused_conflict_constraints_maybe(int learned);
     void forget_conflict_constraint(unsigned c);
     void save_erased_prerequisites_for_proof(const std::vector<unsigned>& erased);
     void complement_decision(unsigned var, const iset& values);
@@ -325,13 +327,10 @@ private:
     std::vector<std::unique_ptr<constraint_propagator>> m_propagators;
     unique_queue<void> m_constraint_queue;
     std::vector<constraint_run_level> m_dirty_learned;
-    // A constraint learned where an opportunistic back-jump went below the
-    // level at which it asserts, with the backtrack count it was learned at.
-    struct unasserted_learned {
-        unsigned constraint;
-        unsigned learned_at;
-    };
-    std::vector<unasserted_learned> m_unasserted_learned;
+    // Constraints learned since the last restart of this search whose
+    // back-jump went below the level at which they assert; erasure keeps them
+    // until the next restart.
+    std::vector<unsigned> m_unasserted_learned;
     std::unique_ptr<conflict_constraint_dependency> m_dependencies;
     assignment_stack m_assignment;
     std::vector<var_event_watchers> m_var_watchers;

@@ -37,15 +37,16 @@ int solver::analyze_conflict(int& learned) {
     // to jump back to.
     if (levels == 0)
         return -1;
-    const int level = find_backtrack_level(conflict, asserting);
-    // An opportunistic jump leaves the constraint asserting nothing; it is
-    // kept until it is used (see remove_unused_conflict_constraints_maybe).
-    if (level < asserting)
-        m_unasserted_learned.push_back({static_cast<unsigned>(learned), m_backtracks_search});
+    int level = find_backtrack_level(conflict, asserting);
     // A jump must leave the conflict's level; a constraint that does not
     // assert below it is kept and the search steps back one level.
     if (level >= static_cast<int>(levels))
-        return static_cast<int>(levels) - 1;
+        level = static_cast<int>(levels) - 1;
+    // A jump below the asserting level (an opportunistic one) leaves the
+    // constraint asserting nothing; erasure keeps it until the next restart
+    // (see remove_unused_conflict_constraints_maybe).
+    if (level < asserting)
+        m_unasserted_learned.push_back(static_cast<unsigned>(learned));
     return level;
 }
 

@@ -16,7 +16,9 @@
 
 #include "impl/engine/solver.h"
 #include "impl/propagators/clause_propagator.h"
+#include "impl/propagators/neq_propagators.h"
 #include "impl/support/random.h"
+#include "tests/unit/engine/small_unsat_models.h"
 #include "tests/unit/test_helpers.h"
 
 namespace search_test {
@@ -631,6 +633,100 @@ TEST(SearchAggressiveErasure, RefutesTheFiveValuePigeonholeOnEverySeed) {
         for (unsigned c = model_constraints; c < s.constraint_count(); ++c)
             erased += s.propagator(c) == nullptr;
         EXPECT_GT(erased, s.m_backtracks_solve / 2);
+    }
+}
+
+// Six variables, every two different, over five values (a disequality model,
+// refuted by its propagators rather than by clauses). With restarts after
+// every backtrack, erasure every 2 keeping 4 and opportunistic back-jumps
+// from 1, seed 1889134 once cycled for ever with period 8: two of every 8
+// conflicts jumped to level 0 below their binary clause's asserting level;
+// the clause was used once on the way back down and erased 4 backtracks
+// later, so the search came back to the same branches.
+void build_disequality_model(solver& s) {
+    auto domain = [](std::initializer_list<int> vs) { return qarn_test::values(vs); };
+    s.add_var(domain({5, 6, 7, 8, 9}), "x0", false);
+    s.add_var(domain({5, 6, 7, 8, 9}), "x1", false);
+    s.add_var(domain({5, 6}), "x2", false);
+    s.add_var(domain({5, 6, 7, 8, 9}), "x3", false);
+    s.add_var(domain({5, 7, 9}), "x4", false);
+    s.add_var(domain({5, 6, 7, 8, 9}), "x5", false);
+    struct pair {
+        unsigned a, b;
+        bool difference; // a - b != 0 instead of a != b
+    };
+    const pair pairs[] = {{0, 3, false}, {3, 5, false}, {1, 4, false}, {0, 2, false},
+                          {1, 3, false}, {0, 4, false}, {2, 3, true},  {2, 5, false},
+                          {1, 2, false}, {2, 4, false}, {3, 4, true},  {0, 1, false},
+                          {0, 5, false}, {1, 5, false}, {4, 5, false}};
+    for (const pair& p : pairs) {
+        std::unique_ptr<constraint_propagator> propagator;
+        if (p.difference)
+            propagator = std::make_unique<difference_neq_constant_propagator>(0);
+        else
+            propagator = std::make_unique<neq_propagator>();
+        s.add_constraint(std::move(propagator)) << p.a << p.b;
+    }
+}
+
+TEST(SearchAggressiveErasure, RefutesTheDisequalityModelOnEverySeed) {
+    std::vector<unsigned> seeds = {1889134};
+    for (unsigned seed = 1; seed <= 1000; ++seed)
+        seeds.push_back(seed);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        solver s;
+        build_disequality_model(s);
+        s.m_initial_restart_interval = 1;
+        s.m_erase_period = 2;
+        s.m_keep_window = 4;
+        s.m_opportunistic_threshold = 1;
+        s.m_quiet = true;
+        s.m_vars_to_print = 6;
+        s.m_backtrack_limit = 5000; // 40 to 63 are needed
+        qarn::random::set_seed(seed);
+        ASSERT_EQ(s.solve(nullptr), solver::UNSAT);
+    }
+}
+
+// Random small unsatisfiable models (brute force says so) of set-literal
+// clauses, of binary disequalities and differences, and of those written as
+// clauses, each solved under random aggressive settings (every combination
+// of -r 1|2, -E 1|2|3, keep window 0..4, -o 1|2, -J, -j 1, -m can come up)
+// and engine seeds, with a backtrack limit of 100 times what the defaults
+// need. Every run must be refuted: none may cycle to its limit. The same
+// check runs longer as `qarn_erasure_bench --random`.
+TEST(SearchAggressiveErasure, RefutesRandomUnsatisfiableModelsUnderAnySetting) {
+    namespace m = small_unsat_models;
+    struct plan {
+        m::family family;
+        unsigned models, runs_per_model;
+    };
+    const plan plans[] = {
+        {m::CLAUSES, 40, 10}, {m::BINARY_AS_CLAUSES, 30, 10}, {m::BINARY, 100, 20}};
+    std::mt19937 rng(44);
+    for (const plan& p : plans) {
+        unsigned refuted = 0;
+        for (unsigned i = 0; i < p.models; ++i) {
+            unsigned need = 0;
+            const m::model model = m::random_unsat_model(rng, p.family, 8, need);
+            for (unsigned run = 0; run < p.runs_per_model; ++run) {
+                const m::aggressive_settings settings = m::aggressive_settings::nth(
+                    static_cast<unsigned>(rng() % m::aggressive_settings::COUNT));
+                const unsigned engine_seed = static_cast<unsigned>(rng() % 1000000 + 1);
+                SCOPED_TRACE(std::string(m::family_name(p.family)) + " model " + std::to_string(i) +
+                             ", " + settings.text() + " -s " + std::to_string(engine_seed));
+                solver s;
+                m::post(s, model);
+                settings.apply(s);
+                s.m_backtrack_limit = std::max(5000u, 100 * need);
+                qarn::random::set_seed(engine_seed);
+                const solver::result_type r = s.solve(nullptr);
+                EXPECT_EQ(r, solver::UNSAT) << "after " << s.m_backtracks_solve << " backtracks";
+                refuted += r == solver::UNSAT;
+            }
+        }
+        EXPECT_EQ(refuted, p.models * p.runs_per_model) << m::family_name(p.family);
     }
 }
 

@@ -246,19 +246,19 @@ void solver::restart() {
     m_backtrack_marks.assign(1, 0);
 }
 
-// Erasure keeps what the search's progress rests on. A back-jump to the
-// level where its constraint asserts adds that assertion to the level, so
-// between two restarts every such jump makes the trail (read as the sizes of
-// its levels, compared lexicographically) grow, whatever is erased: the
-// constraint is kept until it has propagated, then while it is the cause of
-// a trail entry. An opportunistic jump instead cuts the trail back; the
-// constraint it learned is kept until the next restart. Each such
-// constraint prunes the domains the search held just before the decision
-// above its asserting level, a fixed point of the model and of the
-// constraints kept that way (those learned after it have two literals above
-// that level), so their fixed points shrink strictly with every
-// opportunistic jump and only finitely many can come between two restarts.
-// The restart interval grows at every restart, so the search ends.
+// Erasure keeps what the search's progress rests on, so that every legal
+// setting still ends. Between two restarts, a jump to the level where its
+// constraint asserts adds that assertion to the level and the trail, read as
+// the sizes of its levels, grows lexicographically whatever is erased: the
+// constraint only has to live until it has propagated (it is kept at the
+// jump's own erasure, then by the dirty list, then while it causes a trail
+// entry). An opportunistic jump cuts the trail back instead; its constraint
+// is kept until the next restart. It prunes the domains held just before
+// the decision above its asserting level, a fixed point of the model and of
+// the constraints kept so before that decision (those kept since have two
+// literals not yet false there), so the fixed points of the kept ones shrink
+// with every such jump and only finitely many fit between two restarts. The
+// restart interval grows at each restart, so the search ends.
 void solver::remove_unused_conflict_constraints_maybe(int learned) {
     const unsigned t = m_backtracks_search;
     // A zero period never erases.

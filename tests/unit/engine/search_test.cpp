@@ -689,6 +689,39 @@ TEST(SearchAggressiveErasure, RefutesTheDisequalityModelOnEverySeed) {
     }
 }
 
+// The brute force behind the randomized check below: on the models of each
+// family that it finds satisfiable, the solver finds a solution too, which
+// every constraint's own reading accepts, and writing binary constraints as
+// clauses keeps the answer.
+TEST(SearchAggressiveErasure, BruteForceAgreesWithTheSolverOnRandomModels) {
+    namespace m = small_unsat_models;
+    std::mt19937 rng(4404);
+    for (bool binary : {false, true}) {
+        unsigned sat = 0, unsat = 0;
+        for (unsigned i = 0; i < 60; ++i) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "clauses") + " model " +
+                         std::to_string(i));
+            const m::model model =
+                binary ? m::random_binary_model(rng) : m::random_clause_model(rng);
+            const bool expected = m::has_solution(model);
+            ++(expected ? sat : unsat);
+            if (binary) {
+                EXPECT_EQ(m::has_solution(m::as_clauses(model)), expected);
+            }
+            solver s;
+            m::post(s, model);
+            ASSERT_EQ(s.solve(nullptr), expected ? solver::SAT : solver::UNSAT);
+            if (!expected)
+                continue;
+            const std::vector<int> a = assignment_of(s);
+            for (const m::constraint& c : model.constraints)
+                EXPECT_TRUE(c.holds(a));
+        }
+        EXPECT_GT(sat, 5u);
+        EXPECT_GT(unsat, 5u);
+    }
+}
+
 // Random small unsatisfiable models (brute force says so) of set-literal
 // clauses, of binary disequalities and differences, and of those written as
 // clauses, each solved under random aggressive settings (every combination

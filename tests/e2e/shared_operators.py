@@ -232,9 +232,20 @@ def fzn_model(rng):
                            "int_lin_eq", "int_max", "compare", "introduced operand"))
         a, b = operand(), operand()
         if kind == "introduced operand":
-            # X + b = t defines X, which stands for another variable.
+            # An introduced X defined as an operand (X + b = t, X * b = t,
+            # ...), which stands for another variable.
             x, _ = result(0)
-            add("int_plus", [x, b, rng.choice(names)], False, True)
+            call = rng.choice(("int_plus", "int_plus", "int_times", "int_max", "int_abs",
+                               "int_lin_eq"))
+            t = rng.choice(names)
+            if call == "int_abs":
+                constraints.append("constraint int_abs(%s, %s) :: defines_var(%s);" % (x, t, x))
+            elif call == "int_lin_eq":
+                constraints.append("constraint int_lin_eq([1, -1, %d], [%s, %s, %s], %d) :: "
+                                   "defines_var(%s);" % (rng.choice((-1, 1, 2)), t, x,
+                                                         rng.choice(names), rng.randint(-1, 1), x))
+            else:
+                add(call, [x, b, t], False, True)
             constraints.append("constraint %s(%s, %s);"
                                % (rng.choice(("int_eq", "int_le")), x, rng.choice(names)))
             continue

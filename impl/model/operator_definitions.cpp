@@ -74,6 +74,13 @@ unsigned record(operator_connectivity& c, const operator_definition& def, eval_t
     return c.record_operator(&def, t, args.begin(), args.end(), result, domain, 0);
 }
 
+// A reverse application: `result` is tied to def over args (see
+// operator_connectivity::tie_result).
+void tie(operator_connectivity& c, const operator_definition& def, eval_type t,
+         std::initializer_list<unsigned> args, unsigned result, bool enforced) {
+    c.tie_result(&def, t, args.begin(), args.end(), result, enforced);
+}
+
 // Records sum, sub or mul of a and b. A set that holds every 32-bit value
 // starts a new result variable full, and propagation narrows it. With a
 // set over fewer values (the one-word set's 0..31) the range the operation
@@ -183,10 +190,10 @@ unsigned sum_definition::symbolic_eval(operator_connectivity& c, eval_type t,
         return record_arithmetic(c, registered(xcsp::F_MUL), t, a, c.owner().singleton_var(2),
                                  result, '*');
     const unsigned r = record_arithmetic(c, *this, t, a, b, result, '+');
-    // r - a is b and r - b is a.
+    // r - a is b and r - b is a, both enforced by this sum.
     const operator_definition& sub = registered(xcsp::F_SUB);
-    record(c, sub, t, {r, a}, b);
-    record(c, sub, t, {r, b}, a);
+    tie(c, sub, t, {r, a}, b, true);
+    tie(c, sub, t, {r, b}, a, true);
     return r;
 }
 
@@ -260,9 +267,10 @@ unsigned sub_definition::symbolic_eval(operator_connectivity& c, eval_type t,
     if (a == b)
         return c.owner().singleton_var(0);
     const unsigned r = record_arithmetic(c, *this, t, a, b, result, '-');
-    // a - r is b, and r + b is a: that sum posts the relation.
-    record(c, *this, t, {a, r}, b);
-    record(c, registered(xcsp::F_ADD), flip(t), {r, b}, a);
+    // a - r is b, and r + b is a: that sum posts the relation, also when
+    // r + b already stands for another variable.
+    tie(c, *this, t, {a, r}, b, true);
+    tie(c, registered(xcsp::F_ADD), flip(t), {r, b}, a, false);
     return r;
 }
 
@@ -439,7 +447,7 @@ unsigned not_definition::symbolic_eval(operator_connectivity& c, eval_type t,
     // Over {0, 1}, r <= not(a) is a <= not(r) and r >= not(a) is a >= not(r):
     // the reverse application keeps the evaluation type.
     if (boolean_argument)
-        record(c, *this, t, {r}, a);
+        tie(c, *this, t, {r}, a, true);
     return r;
 }
 

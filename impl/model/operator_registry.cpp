@@ -88,14 +88,40 @@ unsigned operator_connectivity::record_operator(const operator_definition* def, 
         const std::string name = def->name() + std::to_string(m_entries->size());
         result = m_solver.add_var(domain, name.c_str(), false);
     }
-    m_entries->emplace(std::move(key), operator_entry_data{result, t, flags});
+    m_entries->emplace(std::move(key), operator_entry_data{result, t, flags, {}});
     return result;
 }
 
+void operator_connectivity::tie_result(const operator_definition* def, eval_type t,
+                                       const unsigned* first, const unsigned* last,
+                                       unsigned result, bool enforced) {
+    operator_entry_key key{def, std::vector<unsigned>(first, last)};
+    def->canonize_order(*this, key.args.data(), key.args.data() + key.args.size());
+    auto it = m_entries->find(key);
+    if (it == m_entries->end() || it->second.result == result) {
+        record_operator(def, t, first, last, result, everything(), 0);
+        return;
+    }
+    if (enforced)
+        return;
+    auto& tied = it->second.tied;
+    const auto same = std::find_if(tied.begin(), tied.end(),
+                                   [result](const auto& r) { return r.first == result; });
+    if (same != tied.end())
+        same->second = same->second | t;
+    else
+        tied.emplace_back(result, t);
+}
+
 void operator_connectivity::create_all_constraints() {
-    for (const auto& [key, data] : *m_entries)
-        key.definition->create_constraints(m_solver, data.type, data.flags, data.result,
-                                           key.args.data(), key.args.data() + key.args.size());
+    for (const auto& [key, data] : *m_entries) {
+        const unsigned* first = key.args.data();
+        const unsigned* last = first + key.args.size();
+        key.definition->create_constraints(m_solver, data.type, data.flags, data.result, first,
+                                           last);
+        for (const auto& [result, type] : data.tied)
+            key.definition->create_constraints(m_solver, type, data.flags, result, first, last);
+    }
 }
 
 void operator_connectivity::mark_unsat() {

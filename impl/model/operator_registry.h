@@ -49,6 +49,9 @@ public:
         unsigned result;
         eval_type type; // or of every evaluation type recorded
         unsigned flags; // or of every flag word recorded
+        // Further results tied to the same application, each with its own
+        // evaluation type, posted beside the entry (see tie_result).
+        std::vector<std::pair<unsigned, eval_type>> tied;
     };
 
     explicit operator_connectivity(solver& s);
@@ -67,6 +70,16 @@ public:
     unsigned record_operator(const operator_definition* def, eval_type t, const unsigned* first,
                              const unsigned* last, unsigned result, const iset& domain,
                              unsigned flags);
+    // Ties `result` to def over [first, last) as t says, for a caller that
+    // needs that very variable (the reverse applications a definition
+    // records beside its own). A new application, or one already recorded
+    // with `result`, is recorded as record_operator does. When an earlier
+    // identical application has another result, that entry is left as it
+    // is: with `enforced` (the caller's own entry already enforces the
+    // relation) nothing more is done, else the relation of `result` is
+    // kept on the entry and posted with it.
+    void tie_result(const operator_definition* def, eval_type t, const unsigned* first,
+                    const unsigned* last, unsigned result, bool enforced);
     // Posts the propagators of every recorded application, in key order.
     void create_all_constraints();
     // Marks the model contradictory (variable 0's domain emptied).

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "impl/engine/solver.h"
@@ -91,6 +93,55 @@ TEST(OperatorConnectivity, SharingAndNames) {
     EXPECT_EQ(f.s.assignment().var_name(f.record(22, {y})), "not4");
     EXPECT_EQ(f.c.entries().size(), 5u);
     EXPECT_THROW(f.c.var_domain(1000), std::out_of_range);
+}
+
+// A result tied to an application recorded with another result: kept and
+// posted beside the entry unless the caller's own entry enforces it; the
+// entry keeps its result and evaluation type either way.
+TEST(OperatorConnectivity, TiedResults) {
+    fixture f;
+    const unsigned x = f.s.add_var(iset(0, 3), "x", false);
+    const unsigned a = f.s.add_var(iset(0, 3), "a", false);
+    const unsigned y = f.s.add_var(iset(0, 9), "y", false);
+    const unsigned z = f.s.add_var(iset(0, 9), "z", false);
+    const operator_definition* sum = operator_definition_registry::find(7);
+    auto tie = [&](std::vector<unsigned> args, eval_type t, unsigned result, bool enforced) {
+        f.c.tie_result(sum, t, args.data(), args.data() + args.size(), result, enforced);
+    };
+    const unsigned r = f.record(7, {x, a}, EVAL_AT_MOST);
+    const auto& entry = f.c.entries().begin()->second;
+    const struct {
+        std::vector<unsigned> args;
+        eval_type t;
+        unsigned result;
+        bool enforced;
+        eval_type entry_type;
+        std::vector<std::pair<unsigned, eval_type>> tied;
+    } steps[] = {
+        // The entry's own result: recorded as record_operator does.
+        {{a, x}, EVAL_AT_LEAST, r, false, EVAL_BOTH, {}},
+        // Another result, enforced elsewhere: nothing changes.
+        {{x, a}, EVAL_EXACT, y, true, EVAL_BOTH, {}},
+        // Another result, not enforced: kept beside the entry, its types or'ed.
+        {{x, a}, EVAL_AT_MOST, y, false, EVAL_BOTH, {{y, EVAL_AT_MOST}}},
+        {{a, x}, EVAL_AT_LEAST, y, false, EVAL_BOTH, {{y, EVAL_BOTH}}},
+        {{x, a}, EVAL_EXACT, z, false, EVAL_BOTH, {{y, EVAL_BOTH}, {z, EVAL_EXACT}}},
+    };
+    for (const auto& step : steps) {
+        tie(step.args, step.t, step.result, step.enforced);
+        ASSERT_EQ(f.c.entries().size(), 1u);
+        EXPECT_EQ(entry.result, r);
+        EXPECT_EQ(entry.type, step.entry_type);
+        EXPECT_EQ(entry.tied, step.tied);
+    }
+    // A new application takes the tied result as its own.
+    tie({x, y}, EVAL_EXACT, z, false);
+    ASSERT_EQ(f.c.entries().size(), 2u);
+    EXPECT_EQ(std::next(f.c.entries().begin())->second.result, z);
+
+    // x + a: two one-sided sums for r and y each, one exact sum for z; then x + y.
+    f.c.create_all_constraints();
+    EXPECT_EQ(f.s.constraints().size(), 2u + 2u + 1u + 1u);
 }
 
 TEST(OperatorConnectivity, KeyOrder) {

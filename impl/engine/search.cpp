@@ -330,6 +330,12 @@ int solver::find_backtrack_level(const learned_type& learned, int asserting) con
 }
 
 void solver::manage_unsat() {
+    if (!m_produce_proof && !m_validate_unsat)
+        return;
+    if (const char* reason = m_proof_collector->missing_proof()) {
+        report_no_proof(reason);
+        return;
+    }
     if (m_produce_proof)
         m_proof_collector->print_proof(*m_out);
     if (m_validate_unsat && !is_correctly_unsat())
@@ -381,6 +387,8 @@ unsigned solver::model_constraint_count() const {
 }
 
 const iset* solver::declared_domain(unsigned var) const {
+    if (last_model_narrowing(var) != NO_ENTRY)
+        return &m_declared_domains.at(var);
     if (m_proof_model_pending)
         return var < var_count() ? &m_assignment.var_domain_after_modification(var, NO_ENTRY)
                                  : nullptr;

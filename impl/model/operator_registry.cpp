@@ -93,9 +93,12 @@ unsigned operator_connectivity::record_operator(const operator_definition* def, 
 }
 
 void operator_connectivity::create_all_constraints() {
-    for (const auto& [key, data] : *m_entries)
+    for (const auto& [key, data] : *m_entries) {
+        const unsigned first = m_solver.constraint_count();
         key.definition->create_constraints(m_solver, data.type, data.flags, data.result,
                                            key.args.data(), key.args.data() + key.args.size());
+        m_solver.note_fixed_arguments(first, key.args.data(), key.args.data() + key.args.size());
+    }
 }
 
 void operator_connectivity::mark_unsat() {

@@ -25,6 +25,7 @@ solver::result_type solver::solve(std::ostream* out) {
     m_optimum_proven = false;
     m_out = out ? out : &std::cout;
     m_proof_model_pending = true;
+    m_model_solved = true;
     if (has_empty_domains()) {
         // The reader emptied the domain while building the model; no step of
         // the search shows why.

@@ -39,7 +39,7 @@ unsigned solver::singleton_var(int c) {
 
 void solver::set_var_domain(unsigned var, iset domain, int cause) {
     if (!m_solving) {
-        if (is_declared(var))
+        if (is_declared(var) && !m_model_solved)
             record_narrowing(var, domain, NO_CONSTRAINT, {});
         m_assignment.set_var_initial_domain(var, std::move(domain));
     } else
@@ -54,7 +54,7 @@ void solver::declare_var(unsigned var) {
 
 void solver::narrow_var_domain(unsigned var, iset domain, unsigned constraint,
                                std::vector<iset> clause) {
-    if (is_declared(var))
+    if (is_declared(var) && !m_model_solved)
         record_narrowing(var, domain, constraint, std::move(clause));
     m_assignment.set_var_initial_domain(var, std::move(domain));
 }

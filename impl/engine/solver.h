@@ -117,7 +117,7 @@ public:
     void set_var_domain(unsigned var, iset domain, int cause);
     // A variable the instance declares (a reader's call, at its creation):
     // proofs state its domain as declared, kept from its first narrowing
-    // before a search on, and derive the narrowings they need.
+    // before the first solve on, and derive the narrowings they need.
     void declare_var(unsigned var);
     bool is_declared(unsigned var) const { return var < m_declared.size() && m_declared[var]; }
     // set_var_domain before a search, where model constraint `constraint`
@@ -126,7 +126,7 @@ public:
     // but var's is false; var's literal holds the new domain's values.
     void narrow_var_domain(unsigned var, iset domain, unsigned constraint,
                            std::vector<iset> clause);
-    // The narrowing of a declared variable's domain before a search. A
+    // The narrowing of a declared variable's domain before the first solve. A
     // narrowing no model constraint shows has constraint NO_CONSTRAINT.
     struct model_narrowing {
         unsigned var;
@@ -358,10 +358,11 @@ private:
     unsigned m_proof_model_constraints = 0;
     std::vector<iset> m_proof_model_domains;
     std::vector<bool> m_declared;             // by variable: the instance declares it
-    std::map<unsigned, iset> m_declared_domains; // of declared variables narrowed before a search
+    std::map<unsigned, iset> m_declared_domains; // of declared variables narrowed before the first solve
     std::vector<unsigned> m_last_narrowing;   // by variable: into m_narrowings, or NO_ENTRY
     std::vector<model_narrowing> m_narrowings;
     std::vector<bool> m_uses_fixed_value; // by constraint
+    bool m_model_solved = false;          // a solve began: later changes are no narrowings
     void record_narrowing(unsigned var, const iset& domain, unsigned constraint,
                           std::vector<iset> clause);
     std::vector<constraint_connectivity_info> m_records;

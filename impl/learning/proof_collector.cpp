@@ -308,32 +308,38 @@ clause_data::iterator literal_on(clause_data& clause, unsigned v) {
 
 } // namespace
 
+unsigned proof_collector::latest_shown(unsigned narrowing) const {
+    while (narrowing != NO_ENTRY &&
+           (narrowing >= m_narrowing_ids.size() || m_narrowing_ids[narrowing] == 0))
+        narrowing = m_solver.model_narrowings()[narrowing].previous;
+    return narrowing;
+}
+
 void proof_collector::discharge(unsigned v, unsigned narrowing, clause_data& current,
                                 int& current_id, initial_walk& walk) const {
     const iset* domain = &initial_domain(v);
     clause_data resolvent;
+    narrowing = latest_shown(narrowing);
+    if (narrowing != NO_ENTRY && walk.narrowing_steps <= MAX_NARROWING_STEPS &&
+        literal_on(current, v)->values.contains_any_of(*domain)) {
+        clause_data lemma;
+        int lemma_id = 0;
+        derive_narrowing(narrowing, lemma, lemma_id, walk);
+        resolve(current, lemma, v, resolvent);
+        const int new_id = walk.fresh--;
+        walk.visitor.visit_resolution(v, current_id, current, lemma_id, lemma, new_id, resolvent);
+        ++walk.narrowing_steps;
+        current.swap(resolvent);
+        current_id = new_id;
+        if (literal_on(current, v) == current.end())
+            return;
+    }
     if (literal_on(current, v)->values.contains_any_of(*domain)) {
-        if (narrowing == NO_ENTRY || m_narrowing_ids[narrowing] == 0 ||
-            walk.narrowing_steps > MAX_NARROWING_STEPS) {
-            // Not shown: the walk goes on with the domain the search began
-            // with (no proof is printed from it).
-            if (walk.narrowing_steps <= MAX_NARROWING_STEPS)
-                walk.missing = true;
-            domain = &m_solver.assignment().var_domain_after_modification(v, NO_ENTRY);
-        } else {
-            clause_data lemma;
-            int lemma_id = 0;
-            derive_narrowing(narrowing, lemma, lemma_id, walk);
-            resolve(current, lemma, v, resolvent);
-            const int new_id = walk.fresh--;
-            walk.visitor.visit_resolution(v, current_id, current, lemma_id, lemma, new_id,
-                                          resolvent);
-            ++walk.narrowing_steps;
-            current.swap(resolvent);
-            current_id = new_id;
-            if (literal_on(current, v) == current.end())
-                return;
-        }
+        // Not shown: the walk goes on with the domain the search began with
+        // (no proof is printed from it).
+        if (walk.narrowing_steps <= MAX_NARROWING_STEPS)
+            walk.missing = true;
+        domain = &m_solver.assignment().var_domain_after_modification(v, NO_ENTRY);
     }
     resolvent = current;
     resolvent.erase(literal_on(resolvent, v));
@@ -356,15 +362,12 @@ void proof_collector::derive_narrowing(unsigned n, clause_data& out, int& out_id
     for (std::size_t i = 0; i < params.size(); ++i)
         if (params[i] != narrowing.var && literal_on(out, params[i]) != out.end())
             discharge(params[i], narrowing.parameter_narrowings[i], out, out_id, walk);
-    if (narrowing.previous == NO_ENTRY)
+    const unsigned previous = latest_shown(narrowing.previous);
+    if (previous == NO_ENTRY)
         return;
-    if (m_narrowing_ids[narrowing.previous] == 0) {
-        walk.missing = true;
-        return;
-    }
     clause_data lemma, resolvent;
     int lemma_id = 0;
-    derive_narrowing(narrowing.previous, lemma, lemma_id, walk);
+    derive_narrowing(previous, lemma, lemma_id, walk);
     resolve(out, lemma, narrowing.var, resolvent);
     const int new_id = walk.fresh--;
     walk.visitor.visit_resolution(narrowing.var, out_id, out, lemma_id, lemma, new_id, resolvent);

@@ -160,9 +160,11 @@ private:
     // (NO_ENTRY: none) where the literal meets the declared domain.
     void discharge(unsigned v, unsigned narrowing, clause_data& current, int& current_id,
                    initial_walk& walk) const;
-    // Derives [v in S] from model narrowing n of v and its predecessors:
-    // v's domain after n is S within v's declared domain.
+    // Derives [v in S] from model narrowing n of v and its shown
+    // predecessors: S holds v's domain after them, within the declared one.
     void derive_narrowing(unsigned n, clause_data& out, int& out_id, initial_walk& walk) const;
+    // The last narrowing up to `narrowing` that a model constraint shows.
+    unsigned latest_shown(unsigned narrowing) const;
     const iset& initial_domain(unsigned v) const;
     int resolved_id(int id) const;
 

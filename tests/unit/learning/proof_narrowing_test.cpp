@@ -64,16 +64,22 @@ struct random_model {
     std::vector<std::pair<unsigned, unsigned>> equalities;
     std::vector<std::pair<unsigned, iset>> unary; // narrowings without a constraint
     std::vector<std::pair<std::vector<unsigned>, std::vector<iset>>> clauses;
+    bool unary_first = false;
 
-    // Equalities through the builder, then unary narrowings, then clauses.
+    // Equalities through the builder and unary narrowings (in either
+    // order), then clauses.
     void build(solver& s) const {
         for (unsigned v = 0; v < declared.size(); ++v)
             declare(s, ("x" + std::to_string(v)).c_str(), declared[v]);
         AST_builder builder(s);
-        for (const auto& [a, b] : equalities)
-            builder.equate_variables(a, b);
-        for (const auto& [v, set] : unary)
-            builder.intersect_variable(set, v);
+        for (unsigned round = 0; round < 2; ++round) {
+            if ((round == 0) == unary_first)
+                for (const auto& [v, set] : unary)
+                    builder.intersect_variable(set, v);
+            else
+                for (const auto& [a, b] : equalities)
+                    builder.equate_variables(a, b);
+        }
         for (const auto& [vars, sets] : clauses)
             post_clause(s, vars, sets);
     }
@@ -134,8 +140,10 @@ random_model make_random_model(std::mt19937& rng, bool with_unary) {
         if (a != b)
             m.equalities.emplace_back(a, b);
     }
-    if (with_unary)
+    if (with_unary) {
         m.unary.emplace_back(rng() % n, random_set(rng, 1));
+        m.unary_first = rng() % 2 == 0;
+    }
     for (unsigned k = 3 + rng() % 8; k > 0; --k) {
         const unsigned a = rng() % n, b = rng() % n;
         if (a == b)

@@ -208,6 +208,7 @@ bool parser_context::define_variable(std::ostream& os, iset domain, const named_
     if (!initial) {
         domain.compact();
         const unsigned v = m_solver.add_var(std::move(domain), name.first.c_str(), false);
+        m_solver.declare_var(v);
         record_var_name(v, name.first);
         symbol.values.emplace_back(var_or_value::variable(v));
     } else if (!initial->is_constant()) {
@@ -286,8 +287,9 @@ bool parser_context::define_array(std::ostream& os, const iset& domain, unsigned
             iset d(domain);
             d.compact();
             const std::string element = name.first + "[" + std::to_string(i) + "]";
-            symbol.values.emplace_back(
-                var_or_value::variable(m_solver.add_var(std::move(d), element.c_str(), false)));
+            const unsigned v = m_solver.add_var(std::move(d), element.c_str(), false);
+            m_solver.declare_var(v);
+            symbol.values.emplace_back(var_or_value::variable(v));
         }
     }
     return true;

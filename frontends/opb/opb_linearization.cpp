@@ -69,6 +69,7 @@ iset all_but(int value) {
 
 void variable::associate(solver& s) {
     m_index = s.add_var(bool_domain(), m_name, false);
+    s.declare_var(m_index);
 }
 
 // ---------------------------------------------------------------------------

@@ -113,7 +113,8 @@ void xcsp_callbacks::endVariablesSection() {
     if (m_declared_variables != m_announced_variables)
         error("effective number of variables doesn't match the announced number");
     for (named_set& variable : m_variables)
-        m_solver.add_var(std::move(variable.second), variable.first.c_str(), true);
+        m_solver.declare_var(
+            m_solver.add_var(std::move(variable.second), variable.first.c_str(), true));
     m_variables.clear();
     m_variables.shrink_to_fit();
     m_solver.m_vars_to_print = static_cast<int>(m_solver.var_count());

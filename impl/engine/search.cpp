@@ -25,6 +25,7 @@ solver::result_type solver::solve(std::ostream* out) {
     m_optimum_proven = false;
     m_out = out ? out : &std::cout;
     m_proof_model_pending = true;
+    m_model_solved = true;
     if (has_empty_domains()) {
         // The reader emptied the domain while building the model; no step of
         // the search shows why.
@@ -336,6 +337,12 @@ int solver::find_backtrack_level(const learned_type& learned, int asserting) con
 }
 
 void solver::manage_unsat() {
+    if (!m_produce_proof && !m_validate_unsat)
+        return;
+    if (const char* reason = m_proof_collector->missing_proof()) {
+        report_no_proof(reason);
+        return;
+    }
     if (m_produce_proof)
         m_proof_collector->print_proof(*m_out);
     if (m_validate_unsat && !is_correctly_unsat())
@@ -387,6 +394,8 @@ unsigned solver::model_constraint_count() const {
 }
 
 const iset* solver::declared_domain(unsigned var) const {
+    if (last_model_narrowing(var) != NO_ENTRY)
+        return &m_declared_domains.at(var);
     if (m_proof_model_pending)
         return var < var_count() ? &m_assignment.var_domain_after_modification(var, NO_ENTRY)
                                  : nullptr;

@@ -1,6 +1,7 @@
 // Solver construction, model building, output and queries.
 #include "impl/engine/solver.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <typeinfo>
@@ -37,10 +38,57 @@ unsigned solver::singleton_var(int c) {
 }
 
 void solver::set_var_domain(unsigned var, iset domain, int cause) {
-    if (!m_solving)
+    if (!m_solving) {
+        if (is_declared(var) && !m_model_solved)
+            record_narrowing(var, domain, NO_CONSTRAINT, {});
         m_assignment.set_var_initial_domain(var, std::move(domain));
-    else
+    } else
         m_assignment.set_var_domain(var, std::move(domain), m_activation_counter, cause);
+}
+
+void solver::declare_var(unsigned var) {
+    if (var >= m_declared.size())
+        m_declared.resize(var + 1, false);
+    m_declared[var] = true;
+}
+
+void solver::narrow_var_domain(unsigned var, iset domain, unsigned constraint,
+                               std::vector<iset> clause) {
+    if (is_declared(var) && !m_model_solved)
+        record_narrowing(var, domain, constraint, std::move(clause));
+    m_assignment.set_var_initial_domain(var, std::move(domain));
+}
+
+void solver::record_narrowing(unsigned var, const iset& domain, unsigned constraint,
+                              std::vector<iset> clause) {
+    const iset& old = m_assignment.domain(var);
+    if (domain.contains_all_of(old))
+        return;
+    if (var >= m_last_narrowing.size())
+        m_last_narrowing.resize(var + 1, NO_ENTRY);
+    if (m_last_narrowing[var] == NO_ENTRY)
+        m_declared_domains.emplace(var, old);
+    model_narrowing n{var, constraint, std::move(clause), m_last_narrowing[var], {}};
+    if (constraint != NO_CONSTRAINT)
+        for (unsigned w : m_records.at(constraint).variables())
+            n.parameter_narrowings.push_back(last_model_narrowing(w));
+    m_last_narrowing[var] = static_cast<unsigned>(m_narrowings.size());
+    m_narrowings.push_back(std::move(n));
+}
+
+void solver::note_fixed_arguments(unsigned first, const unsigned* args, const unsigned* end) {
+    for (const unsigned* a = args; a != end; ++a) {
+        if (last_model_narrowing(*a) == NO_ENTRY || domain(*a).size() != 1)
+            continue;
+        for (unsigned c = first; c < constraint_count(); ++c) {
+            const std::vector<unsigned>& vars = m_records[c].variables();
+            if (std::find(vars.begin(), vars.end(), *a) != vars.end())
+                continue;
+            if (c >= m_uses_fixed_value.size())
+                m_uses_fixed_value.resize(c + 1, false);
+            m_uses_fixed_value[c] = true;
+        }
+    }
 }
 
 constraint_connectivity_info& solver::add_constraint(

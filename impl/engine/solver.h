@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,9 @@ public:
     // the declared domains, as the first search of the last solve with
     // proofs on found them (the current ones until such a search starts).
     unsigned model_constraint_count() const;
-    // Null for a variable the model did not have.
+    // Null for a variable the model did not have. A declared variable's
+    // domain as the instance declared it; any other variable's domain when
+    // the search began.
     const iset* declared_domain(unsigned var) const;
     // The interpolant of the last refutation between the constraints
     // labelled 1 and the others; throws std::runtime_error unless proofs
@@ -112,6 +115,42 @@ public:
     // Before a search: replaces the domain with no trail entry. During a
     // search: a trail entry at the current time with the given cause.
     void set_var_domain(unsigned var, iset domain, int cause);
+    // A variable the instance declares (a reader's call, at its creation):
+    // proofs state its domain as declared, kept from its first narrowing
+    // before the first solve on, and derive the narrowings they need.
+    void declare_var(unsigned var);
+    bool is_declared(unsigned var) const { return var < m_declared.size() && m_declared[var]; }
+    // set_var_domain before a search, where model constraint `constraint`
+    // shows the narrowing: `clause` (one set per parameter) is implied by
+    // the constraint, and on the domains before the change every literal
+    // but var's is false; var's literal holds the new domain's values.
+    void narrow_var_domain(unsigned var, iset domain, unsigned constraint,
+                           std::vector<iset> clause);
+    // The narrowing of a declared variable's domain before the first solve. A
+    // narrowing no model constraint shows has constraint NO_CONSTRAINT.
+    struct model_narrowing {
+        unsigned var;
+        unsigned constraint;
+        std::vector<iset> clause;
+        // var's narrowing before this one, and per parameter the last
+        // narrowing of its variable before this one (NO_ENTRY: none).
+        unsigned previous;
+        std::vector<unsigned> parameter_narrowings;
+    };
+    static constexpr unsigned NO_CONSTRAINT = 0xFFFFFFFFu;
+    // The constraints from `first` on were posted for an application over
+    // args: one without an argument the model building fixed (narrowing a
+    // declared domain) stands on that argument's value.
+    void note_fixed_arguments(unsigned first, const unsigned* args, const unsigned* end);
+    // Whether model constraint c stands on a value the model building fixed.
+    bool uses_fixed_value(unsigned c) const {
+        return c < m_uses_fixed_value.size() && m_uses_fixed_value[c];
+    }
+    const std::vector<model_narrowing>& model_narrowings() const { return m_narrowings; }
+    // The last narrowing of var's domain, or NO_ENTRY.
+    unsigned last_model_narrowing(unsigned var) const {
+        return var < m_last_narrowing.size() ? m_last_narrowing[var] : NO_ENTRY;
+    }
     // Takes ownership; the caller streams the parameter variables into the
     // returned record in parameter order.
     constraint_connectivity_info& add_constraint(std::unique_ptr<constraint_propagator> propagator);
@@ -320,6 +359,14 @@ private:
     bool m_proof_model_pending = true; // no search with proofs on since solve() began
     unsigned m_proof_model_constraints = 0;
     std::vector<iset> m_proof_model_domains;
+    std::vector<bool> m_declared;             // by variable: the instance declares it
+    std::map<unsigned, iset> m_declared_domains; // of declared variables narrowed before the first solve
+    std::vector<unsigned> m_last_narrowing;   // by variable: into m_narrowings, or NO_ENTRY
+    std::vector<model_narrowing> m_narrowings;
+    std::vector<bool> m_uses_fixed_value; // by constraint
+    bool m_model_solved = false;          // a solve began: later changes are no narrowings
+    void record_narrowing(unsigned var, const iset& domain, unsigned constraint,
+                          std::vector<iset> clause);
     std::vector<constraint_connectivity_info> m_records;
     unsigned m_first_learned = 0;
     unsigned m_separated_constraints = 0;    // constraints checked for repeated variables

@@ -29,6 +29,10 @@ void proof_collector_dummy::save_clause(unsigned, const clause_data&) {}
 
 void proof_collector_dummy::prepare_to_print() {}
 
+const char* proof_collector_dummy::missing_proof() const {
+    return nullptr;
+}
+
 void proof_collector_dummy::print_proof(std::ostream&) const {
     throw_runtime_error("solver::generate_proofs() was not called, no proof available");
 }
@@ -99,6 +103,18 @@ void proof_collector::save_clause(unsigned id, const clause_data& clause) {
 }
 
 void proof_collector::prepare_to_print() {
+    if (!m_narrowings_named) {
+        // Each narrowing a model constraint shows is an explanation of it.
+        m_narrowings_named = true;
+        const std::vector<solver::model_narrowing>& narrowings = m_solver.model_narrowings();
+        m_narrowing_ids.assign(narrowings.size(), 0);
+        for (std::size_t i = 0; i < narrowings.size(); ++i) {
+            if (narrowings[i].constraint == solver::NO_CONSTRAINT)
+                continue;
+            m_explanations.push_back({narrowings[i].constraint, nullptr, narrowings[i].clause});
+            m_narrowing_ids[i] = ~static_cast<int>(m_explanations.size() - 1);
+        }
+    }
     // Clauses saved under one id are ordered by their variables; the sets
     // (which may hold billions of values) are not compared.
     auto variable_less = [](const literal_data& a, const literal_data& b) {
@@ -265,18 +281,99 @@ void proof_collector::visit_derivation(unsigned name, bool root, int& fresh,
     }
     if (!root)
         return;
-    // The final clause is false on the initial domains: resolving each of
-    // its literals away with its variable's initial domain leaves [].
-    const assignment_stack& stack = m_solver.assignment();
+    // The final clause is false on the domains the search began with:
+    // resolving each of its literals away with its variable's initial
+    // domain (after its narrowings) leaves [].
+    initial_walk walk{visitor, fresh};
     while (!current.empty()) {
         const unsigned v = current.back().variable;
-        const int new_id = fresh--;
-        resolvent.assign(current.begin(), current.end() - 1);
-        visitor.visit_initial_resolution(v, stack.var_domain_after_modification(v, NO_ENTRY),
-                                         current_id, current, new_id, resolvent);
+        discharge(v, m_solver.last_model_narrowing(v), current, current_id, walk);
+    }
+    m_missing_narrowing = m_missing_narrowing || walk.missing;
+    m_narrowing_too_long = m_narrowing_too_long || walk.narrowing_steps > MAX_NARROWING_STEPS;
+}
+
+const iset& proof_collector::initial_domain(unsigned v) const {
+    if (m_solver.last_model_narrowing(v) != NO_ENTRY)
+        return *m_solver.declared_domain(v);
+    return m_solver.assignment().var_domain_after_modification(v, NO_ENTRY);
+}
+
+namespace {
+
+clause_data::iterator literal_on(clause_data& clause, unsigned v) {
+    return std::find_if(clause.begin(), clause.end(),
+                        [v](const literal_data& l) { return l.variable == v; });
+}
+
+} // namespace
+
+unsigned proof_collector::latest_shown(unsigned narrowing) const {
+    while (narrowing != NO_ENTRY &&
+           (narrowing >= m_narrowing_ids.size() || m_narrowing_ids[narrowing] == 0))
+        narrowing = m_solver.model_narrowings()[narrowing].previous;
+    return narrowing;
+}
+
+void proof_collector::discharge(unsigned v, unsigned narrowing, clause_data& current,
+                                int& current_id, initial_walk& walk) const {
+    const iset* domain = &initial_domain(v);
+    clause_data resolvent;
+    narrowing = latest_shown(narrowing);
+    if (narrowing != NO_ENTRY && walk.narrowing_steps <= MAX_NARROWING_STEPS &&
+        literal_on(current, v)->values.contains_any_of(*domain)) {
+        clause_data lemma;
+        int lemma_id = 0;
+        derive_narrowing(narrowing, lemma, lemma_id, walk);
+        resolve(current, lemma, v, resolvent);
+        const int new_id = walk.fresh--;
+        walk.visitor.visit_resolution(v, current_id, current, lemma_id, lemma, new_id, resolvent);
+        ++walk.narrowing_steps;
         current.swap(resolvent);
         current_id = new_id;
+        if (literal_on(current, v) == current.end())
+            return;
     }
+    if (literal_on(current, v)->values.contains_any_of(*domain)) {
+        // Not shown: the walk goes on with the domain the search began with
+        // (no proof is printed from it).
+        if (walk.narrowing_steps <= MAX_NARROWING_STEPS)
+            walk.missing = true;
+        domain = &m_solver.assignment().var_domain_after_modification(v, NO_ENTRY);
+    }
+    resolvent = current;
+    resolvent.erase(literal_on(resolvent, v));
+    const int new_id = walk.fresh--;
+    walk.visitor.visit_initial_resolution(v, *domain, current_id, current, new_id, resolvent);
+    current.swap(resolvent);
+    current_id = new_id;
+}
+
+void proof_collector::derive_narrowing(unsigned n, clause_data& out, int& out_id,
+                                       initial_walk& walk) const {
+    const solver::model_narrowing& narrowing = m_solver.model_narrowings()[n];
+    const int id = m_narrowing_ids[n];
+    walk.visitor.visit_explanation(id);
+    ++walk.narrowing_steps;
+    get_clause(id, out);
+    out_id = id;
+    // The other parameters' literals are false on their domains then.
+    const std::vector<unsigned>& params = m_solver.record(narrowing.constraint).variables();
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i] != narrowing.var && literal_on(out, params[i]) != out.end())
+            discharge(params[i], narrowing.parameter_narrowings[i], out, out_id, walk);
+    const unsigned previous = latest_shown(narrowing.previous);
+    if (previous == NO_ENTRY)
+        return;
+    clause_data lemma, resolvent;
+    int lemma_id = 0;
+    derive_narrowing(previous, lemma, lemma_id, walk);
+    resolve(out, lemma, narrowing.var, resolvent);
+    const int new_id = walk.fresh--;
+    walk.visitor.visit_resolution(narrowing.var, out_id, out, lemma_id, lemma, new_id, resolvent);
+    ++walk.narrowing_steps;
+    out.swap(resolvent);
+    out_id = new_id;
 }
 
 void proof_collector::traverse_proof(proof_visitor& visitor) const {
@@ -300,6 +397,7 @@ void proof_collector::traverse_proof(proof_visitor& visitor) const {
         stack.push_back({name, begin, end});
     };
     int fresh = -static_cast<int>(explanation_count()) - 1;
+    m_missing_narrowing = m_narrowing_too_long = false;
     push(root);
     while (!stack.empty()) {
         pending& top = stack.back();
@@ -320,6 +418,52 @@ void proof_collector::traverse_proof(proof_visitor& visitor) const {
         stack.pop_back();
         visit_derivation(name, name == root, fresh, visitor);
     }
+}
+
+namespace {
+
+// Finds whether a walk uses a model constraint posted with a fixed value in
+// place of a variable.
+class fixed_value_use_visitor : public proof_visitor {
+public:
+    explicit fixed_value_use_visitor(const proof_collector& collector) : m_collector(collector) {}
+    void visit_explanation(int id) override {
+        note(static_cast<int>(m_collector.get_constraint_explained_by(id)));
+    }
+    void visit_resolution(unsigned, int id1, const clause_data&, int id2, const clause_data&, int,
+                          const clause_data&) override {
+        note(id1);
+        note(id2);
+    }
+    void visit_initial_resolution(unsigned, const iset&, int id1, const clause_data&, int,
+                                  const clause_data&) override {
+        note(id1);
+    }
+    bool found = false;
+
+private:
+    void note(int id) {
+        found = found || (id >= 0 && m_collector.owner().uses_fixed_value(static_cast<unsigned>(id)));
+    }
+    const proof_collector& m_collector;
+};
+
+} // namespace
+
+const char* proof_collector::missing_proof() const {
+    if (m_entries.empty() || m_conflict_names.empty() || m_solver.model_narrowings().empty())
+        return nullptr;
+    fixed_value_use_visitor walker(*this);
+    traverse_proof(walker);
+    if (walker.found)
+        return "the refutation uses a constraint the model builder posted with a fixed value in "
+               "place of a variable";
+    if (m_missing_narrowing)
+        return "the refutation needs a domain narrowed while the model was built, which no "
+               "model constraint shows";
+    if (m_narrowing_too_long)
+        return "deriving the domains narrowed while the model was built takes too many steps";
+    return nullptr;
 }
 
 void proof_collector::print_proof(std::ostream& os) const {
@@ -447,6 +591,11 @@ void proof_checker_visitor::require_known(int id) {
 void proof_checker_visitor::visit_explanation(int id) {
     clause_data clause;
     m_collector.get_clause(id, clause);
+    // A model constraint false by itself (a sum whose terms all vanished)
+    // refutes the model at once.
+    if (clause.empty() &&
+        m_collector.get_constraint_explained_by(id) < m_collector.owner().model_constraint_count())
+        m_refuted = true;
     m_clauses[id] = std::move(clause);
 }
 

@@ -44,6 +44,9 @@ public:
     virtual void save_clause(unsigned id, const clause_data& clause) = 0;
     // Called after every search that does not end in a solution.
     virtual void prepare_to_print() = 0;
+    // Why the recorded refutation cannot be shown from the model as the
+    // instance declares it, or null when it can (or nothing is recorded).
+    virtual const char* missing_proof() const = 0;
     virtual void print_proof(std::ostream& os) const = 0;
     virtual void traverse_proof(proof_visitor& visitor) const = 0;
 };
@@ -60,6 +63,7 @@ public:
     void pop_resolution_entry() override;
     void save_clause(unsigned id, const clause_data& clause) override;
     void prepare_to_print() override;
+    const char* missing_proof() const override;
     // Throws std::runtime_error.
     void print_proof(std::ostream& os) const override;
     void traverse_proof(proof_visitor& visitor) const override;
@@ -100,11 +104,20 @@ public:
     void pop_resolution_entry() override;
     void save_clause(unsigned id, const clause_data& clause) override;
     void prepare_to_print() override;
+    // A refutation needing a domain the model builder narrowed with no
+    // model constraint to show it, or one whose narrowings would take more
+    // than MAX_NARROWING_STEPS steps to derive, is not shown.
+    const char* missing_proof() const override;
     void print_proof(std::ostream& os) const override;
     // Walks the last learned constraint's derivation after every learned
     // clause it uses, then resolves its clause with the initial domains down
-    // to the empty clause. Throws std::runtime_error without a record.
+    // to the empty clause. A declared variable's initial domain is its
+    // declared one: where a literal meets it, the narrowings of the domain
+    // before the search are derived from the model constraints that made
+    // them and resolved with first. Throws std::runtime_error without a
+    // record.
     void traverse_proof(proof_visitor& visitor) const override;
+    static constexpr std::size_t MAX_NARROWING_STEPS = 100000;
 
     const solver& owner() const { return m_solver; }
     const std::vector<resolution_entry>& entries() const { return m_entries; }
@@ -135,6 +148,24 @@ private:
     // Entries [begin, end) derive learned constraint `name`.
     void derivation_range(unsigned name, std::size_t& begin, std::size_t& end) const;
     void visit_derivation(unsigned name, bool root, int& fresh, proof_visitor& visitor) const;
+    // The walk's steps that resolve literals away on the initial domains.
+    struct initial_walk {
+        proof_visitor& visitor;
+        int& fresh;
+        bool missing = false; // a narrowing no model constraint shows was needed
+        std::size_t narrowing_steps = 0;
+    };
+    // Removes the literal on v from `current` (which has one): with v's
+    // initial domain, first resolved with v's narrowings up to `narrowing`
+    // (NO_ENTRY: none) where the literal meets the declared domain.
+    void discharge(unsigned v, unsigned narrowing, clause_data& current, int& current_id,
+                   initial_walk& walk) const;
+    // Derives [v in S] from model narrowing n of v and its shown
+    // predecessors: S holds v's domain after them, within the declared one.
+    void derive_narrowing(unsigned n, clause_data& out, int& out_id, initial_walk& walk) const;
+    // The last narrowing up to `narrowing` that a model constraint shows.
+    unsigned latest_shown(unsigned narrowing) const;
+    const iset& initial_domain(unsigned v) const;
     int resolved_id(int id) const;
 
     const solver& m_solver;
@@ -144,6 +175,14 @@ private:
     std::vector<explanation_record> m_explanations;
     std::vector<saved_clause> m_saved_clauses;
     std::vector<bool> m_saved_ids; // by constraint index: saved already
+    // By model narrowing of the solver: the explanation id of its clause
+    // (0: no model constraint shows it). Filled by prepare_to_print.
+    std::vector<int> m_narrowing_ids;
+    bool m_narrowings_named = false;
+    // What the last walk met: a narrowing it could not derive, or too many
+    // steps deriving them (it then stated the domains the search began with).
+    mutable bool m_missing_narrowing = false;
+    mutable bool m_narrowing_too_long = false;
     unsigned m_first_name = NO_NAME;
 
 public:

@@ -321,14 +321,31 @@ void AST_builder::equate_variables(unsigned a, unsigned b) {
         mark_unsat();
         return;
     }
-    intersect_variable(m_solver.domain(a), b);
-    m_solver.set_var_domain(a, iset(m_solver.domain(b)), -1);
-    classes().unite(ra, rb);
+    // The equality is posted first: it shows each narrowing, b within a's
+    // domain ([a out of it, b in it]), then a within b's.
+    const unsigned c = m_solver.constraint_count();
     add_constraint<equal_propagator>(2) << a << b;
+    narrow_to_equal(c, a, b, 1);
+    narrow_to_equal(c, b, a, 0);
+    classes().unite(ra, rb);
     if (classes().find(a) != ra)
         replace_var_in_diff_set(ra, classes().find(a));
     else
         replace_var_in_diff_set(rb, ra);
+}
+
+void AST_builder::narrow_to_equal(unsigned c, unsigned from, unsigned to, unsigned to_param) {
+    const iset& source = m_solver.domain(from);
+    const iset& d = m_solver.domain(to);
+    if (source.contains_all_of(d))
+        return;
+    iset narrowed(d);
+    narrowed.intersect(source);
+    if (narrowed.empty())
+        mark_unsat();
+    std::vector<iset> clause(2, source);
+    clause[1 - to_param].complement();
+    m_solver.narrow_var_domain(to, std::move(narrowed), c, std::move(clause));
 }
 
 bool AST_builder::are_eq(unsigned a, unsigned b) {

@@ -115,12 +115,14 @@ void operator_connectivity::tie_result(const operator_definition* def, eval_type
 
 void operator_connectivity::create_all_constraints() {
     for (const auto& [key, data] : *m_entries) {
+        const unsigned created = m_solver.constraint_count();
         const unsigned* first = key.args.data();
         const unsigned* last = first + key.args.size();
         key.definition->create_constraints(m_solver, data.type, data.flags, data.result, first,
                                            last);
         for (const auto& [result, type] : data.tied)
             key.definition->create_constraints(m_solver, type, data.flags, result, first, last);
+        m_solver.note_fixed_arguments(created, first, last);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the resolution proof in a run's output, independently of the program.
 
-  check_proof.py OUTPUT [--small] [--declared REGEX=SET]...
+  check_proof.py OUTPUT [--small] [--declared REGEX=SET]... [--instance FILE]
 
 OUTPUT is what qarn wrote for one instance with -p (any format). The proof
 is the run of blocks separated by blank lines that starts with the first
@@ -21,7 +21,11 @@ literals: the other literals of both clauses (one literal per variable, the
 union of its sets) and the pivot's two sets intersected, when not empty. An
 initial-domain step must state a non-empty domain the clause's literal on
 that variable misses, the same domain every time, and (with --declared) one
-that holds the declared domain of every variable whose name matches REGEX.
+that holds the declared domain of every variable whose name matches REGEX,
+and (with --instance) the domain the instance file declares for a variable
+of that name. The file's format is told by its extension: .xml (XCSP), .fzn
+(FlatZinc), .c (C-like) or .opb; variables the file does not declare (the
+program's auxiliary variables and constants) are not compared.
 The proof must end in the empty clause and start on a line of its own.
 
 Trusted, not re-derived: the literals of a model clause (taken as first
@@ -132,6 +136,125 @@ class Reader:
         raise ProofError("unreadable initial domain: " + text)
 
 
+# ---- the domains an instance file declares, by variable name
+
+FULL = [(INT_MIN, INT_MAX)]
+
+
+def c_integer(text):
+    text = text.strip()
+    sign = -1 if text.startswith("-") else 1
+    text = text.lstrip("-").strip()
+    if text.lower().startswith("0x"):
+        return sign * int(text, 16)
+    if len(text) > 1 and text.startswith("0"):
+        return sign * int(text, 8)
+    return sign * int(text)
+
+
+def xcsp_domains(text):
+    domains = {}
+    for name, values in re.findall(r'<domain\s+name="([^"]*)"[^>]*>([^<]*)</domain>', text):
+        ranges = []
+        for item in values.split():
+            if ".." in item:
+                lo, hi = item.split("..")
+                ranges.append((int(lo), int(hi)))
+            else:
+                ranges.append((int(item), int(item)))
+        domains[name] = normalise(ranges)
+    declared = {}
+    for tag in re.findall(r"<variable\s[^>]*>", text):
+        name = re.search(r'\bname="([^"]*)"', tag)
+        domain = re.search(r'\bdomain="([^"]*)"', tag)
+        if name and domain and domain.group(1) in domains:
+            declared[name.group(1)] = domains[domain.group(1)]
+    return declared
+
+
+def fzn_domain(text):
+    text = text.strip()
+    if text == "bool":
+        return [(0, 1)]
+    if text == "int":
+        return FULL
+    m = re.fullmatch(r"(-?\d+)\s*\.\.\s*(-?\d+)", text)
+    if m:
+        return normalise([(int(m.group(1)), int(m.group(2)))])
+    m = re.fullmatch(r"\{([^}]*)\}", text)
+    if m:
+        return normalise([(int(v), int(v)) for v in m.group(1).split(",") if v.strip()])
+    return None
+
+
+def fzn_domains(text):
+    """Scalar and array variables with domains of their own (an alias, one
+    declared "= another variable", has none); array elements are named
+    name[0], name[1], ..."""
+    declared = {}
+    text = "\n".join(l.split("%", 1)[0] for l in text.split("\n"))
+    for statement in text.split(";"):
+        statement = " ".join(statement.split())
+        if "=" in statement:
+            continue
+        m = re.match(r"^var (.+?): ([A-Za-z_][A-Za-z0-9_]*)\b", statement)
+        if m and fzn_domain(m.group(1)) is not None:
+            declared[m.group(2)] = fzn_domain(m.group(1))
+            continue
+        m = re.match(r"^array \[1\.\.(\d+)\] of var (.+?): ([A-Za-z_][A-Za-z0-9_]*)\b",
+                     statement)
+        if m and fzn_domain(m.group(2)) is not None:
+            for i in range(int(m.group(1))):
+                declared["%s[%d]" % (m.group(3), i)] = fzn_domain(m.group(2))
+    return declared
+
+
+def c_like_domains(text):
+    """The declarations that open a C-like file."""
+    declared = {}
+    text = re.sub(r"//[^\n]*", "", text)
+    for statement in text.split(";"):
+        statement = " ".join(statement.split())
+        m = re.match(r"^(unsigned int|unsigned|bool|int)( \{[^}]*\})? (.+)$", statement)
+        if not m:
+            break
+        kind, values = m.group(1), m.group(2)
+        if values:
+            ranges = []
+            for part in values.strip()[1:-1].split(","):
+                if not part.strip():
+                    continue
+                ends = [c_integer(x) for x in part.split(":")]
+                if len(ends) == 1:
+                    ranges.append((ends[0], ends[0]))
+                elif len(ends) == 2:
+                    ranges.append((ends[0], ends[1]))
+                else:
+                    ranges.extend((v, v) for v in range(ends[0], ends[2] + 1, ends[1]))
+            domain = normalise(ranges)
+        else:
+            domain = {"bool": [(0, 1)], "int": FULL}.get(kind, [(0, INT_MAX)])
+        for name in m.group(3).split(","):
+            declared[name.strip()] = domain
+    return declared
+
+
+def opb_domains(text):
+    return {name: [(0, 1)] for name in re.findall(r"\bx\d+\b", text)}
+
+
+def instance_domains(path):
+    """The declared domains of an instance file, by variable name."""
+    with open(path) as f:
+        text = f.read()
+    readers = {".xml": xcsp_domains, ".fzn": fzn_domains, ".c": c_like_domains,
+               ".opb": opb_domains}
+    ext = path[path.rfind("."):]
+    if ext not in readers:
+        raise ValueError("unknown instance format: " + path)
+    return readers[ext](text)
+
+
 def resolve(c1, c2, v):
     out = {}
     for c in (c1, c2):
@@ -175,10 +298,11 @@ def proof_blocks(lines):
 
 
 class Checker:
-    def __init__(self, model_count, reader, declared):
+    def __init__(self, model_count, reader, declared, instance):
         self.model_count = model_count
         self.reader = reader
         self.declared = declared     # [(compiled regex, set)]
+        self.instance = instance     # variable name -> the instance's declared set
         self.model = {}              # id -> clause of a model constraint
         self.explanations = {}       # id -> clause
         self.derived = {}            # id -> clause
@@ -230,6 +354,10 @@ class Checker:
                 for pattern, values in self.declared:
                     if pattern.fullmatch(v) and intersect(domain, values) != values:
                         self.fault("initial domain of %s does not hold its declared domain" % v)
+                values = self.instance.get(v)
+                if values is not None and intersect(domain, values) != values:
+                    self.fault("initial domain of %s does not hold the instance's declaration"
+                               % v)
                 if intersect(c1.get(v, []), domain):
                     self.fault("clause [%d] meets the initial domain of %s" % (id1, v))
                 rest = {k: s for k, s in c1.items() if k != v}
@@ -265,8 +393,9 @@ class Checker:
         self.explanations[ident] = consequent
 
 
-def check(text, small=False, declared=()):
-    """The faults of the proof in one run's output (empty: accepted)."""
+def check(text, small=False, declared=(), instance=None):
+    """The faults of the proof in one run's output (empty: accepted).
+    instance: the declared domains by variable name (instance_domains)."""
     lines = text.split("\n")
     counts = [int(m.group(1)) for m in
               (re.match(r"^[c%]+ with (\d+) constraints$", l) for l in lines) if m]
@@ -277,7 +406,8 @@ def check(text, small=False, declared=()):
             return ["the proof starts on the \"Solving \" line"]
     reader = Reader(0, 31) if small else Reader(INT_MIN, INT_MAX)
     checker = Checker(counts[0], reader,
-                      [(re.compile(p), reader.clause("[x:{%s}]" % s)["x"]) for p, s in declared])
+                      [(re.compile(p), reader.clause("[x:{%s}]" % s)["x"]) for p, s in declared],
+                      instance or {})
     try:
         for block in proof_blocks(lines):
             checker.block(block)
@@ -287,11 +417,14 @@ def check(text, small=False, declared=()):
 
 
 def main(argv):
-    args, small, declared = [], False, []
+    args, small, declared, instance = [], False, [], None
     i = 0
     while i < len(argv):
         if argv[i] == "--small":
             small = True
+        elif argv[i] == "--instance":
+            i += 1
+            instance = instance_domains(argv[i])
         elif argv[i] == "--declared":
             i += 1
             pattern, _, values = argv[i].rpartition("=")
@@ -300,10 +433,11 @@ def main(argv):
             args.append(argv[i])
         i += 1
     if len(args) != 1:
-        print("usage: check_proof.py OUTPUT [--small] [--declared REGEX=SET]...")
+        print("usage: check_proof.py OUTPUT [--small] [--declared REGEX=SET]... "
+              "[--instance FILE]")
         return 2
     with open(args[0]) as f:
-        faults = check(f.read(), small, declared)
+        faults = check(f.read(), small, declared, instance)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

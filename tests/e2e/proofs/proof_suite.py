@@ -6,21 +6,27 @@
 Each instance of the table below is solved with -p (with and without -m,
 under two seeds, and for the larger ones with eager restarts and erasure);
 the answer must be the known one, and check_proof.py must accept the printed
-proof. The same run with -V must end with status 0 and print no check
+proof, every stated initial domain holding the domain the instance file
+declares. The same run with -V must end with status 0 and print no check
 message. Every accepted proof is then corrupted in several ways (a wrong
 resolvent, a clause number that is neither a model constraint nor derived,
 a step moved before the derivation of the clause it uses, an initial domain
 that keeps a value of the clause, an explanation of a constraint that is not
-in the model), and check_proof.py must reject every corruption. (-V checks
-the program's own record, not printed text: its rejection of corrupted
-records is tested by the unit tests.)
+in the model, an initial domain without a declared value), and
+check_proof.py must reject every corruption. (-V checks the program's own
+record, not printed text: its rejection of corrupted records is tested by
+the unit tests.)
 
 Instances whose unsatisfiability no recorded proof shows (a domain emptied
-while the model is built, the last round of an optimisation) must say so in
-one comment line, and with -V add that nothing was validated. The outputs
-that older builds printed for the issue's instances (a refutation citing a
-learned constraint of an earlier round, a step stating an empty domain,
-a proof glued to "% Solving ") are kept in rejected/ and must be rejected.
+while the model is built, the last round of an optimisation, a refutation
+needing a domain the model builder narrowed with no model constraint to show
+it, or a constraint it posted with a fixed value in place of a variable)
+must say so in one comment line, and with -V add that nothing was
+validated. The outputs that older builds printed for the issues' instances
+(a refutation citing a learned constraint of an earlier round, a step
+stating an empty domain, a proof glued to "% Solving ", initial domains
+narrowed while the model was built) are kept in rejected/ and must be
+rejected.
 
 With --small, the instances marked small are also solved by qarn-small and
 its proofs checked over 0..31.
@@ -59,20 +65,54 @@ CASES = [
     ("fzn", "proofs/instances/pigeons.fzn", UNSAT, True, True, True, []),
     ("fzn", "proofs/instances/sums.fzn", UNSAT, True, False, True, []),
     ("fzn", "flatzinc/instances/element_falsified.fzn", UNSAT, False, False, True, []),
+    # Domains the model builder narrows: merged equal variables (derived
+    # from the equality), a support table recast as != and smaller domains,
+    # a variable fixed by an equality and then replaced by its value, a sum
+    # whose terms all vanish.
+    ("xcsp", "proofs/instances/eq_conflict.xml", UNSAT, True, False, True, []),
+    ("fzn", "proofs/instances/eq_conflict.fzn", UNSAT, False, False, True, []),
+    ("c", "proofs/instances/eq_conflict.c", UNSAT, False, False, True, []),
+    ("xcsp", "proofs/instances/supports.xml", UNSAT, False, False, True, []),
+    ("xcsp", "proofs/instances/eq_alldiff.xml", UNSAT, True, False, True, []),
+    ("fzn", "proofs/instances/eq_alldiff.fzn", UNSAT, True, False, True, []),
+    ("c", "proofs/instances/eq_alldiff.c", UNSAT, True, False, True, []),
+    ("xcsp", "proofs/instances/vanished_sum.xml", UNSAT, True, False, True, []),
+    ("fzn", "proofs/instances/vanished_sum.fzn", UNSAT, False, False, True, []),
+    ("c", "proofs/instances/vanished_sum.c", UNSAT, False, False, True, []),
 ]
+
+NARROWED = ("the refutation needs a domain narrowed while the model was built, which no "
+            "model constraint shows")
+FIXED = ("the refutation uses a constraint the model builder posted with a fixed value in "
+         "place of a variable")
+EMPTIED = "a domain was emptied while the model was built"
 
 NO_PROOF = {
     "proofs/instances/optimum.opb": "the optimisation loop records none",
-    "proofs/instances/emptied.opb": "a domain was emptied while the model was built",
-    "proofs/instances/emptied.c": "a domain was emptied while the model was built",
-    "flatzinc/instances/element_falsified.fzn": "a domain was emptied while the model was built",
+    "proofs/instances/emptied.opb": EMPTIED,
+    "proofs/instances/emptied.c": EMPTIED,
+    "flatzinc/instances/element_falsified.fzn": EMPTIED,
+    "proofs/instances/eq_conflict.fzn": FIXED,
+    "proofs/instances/eq_conflict.c": FIXED,
+    "proofs/instances/supports.xml": NARROWED,
+    "proofs/instances/vanished_sum.fzn": EMPTIED,
+    "proofs/instances/vanished_sum.c": EMPTIED,
 }
 
+# Output file: (the instance it was printed for or None, a fault expected).
 REJECTED = {
-    "optimum.out": "clause [8] is neither a model constraint nor derived earlier",
-    "emptied_opb.out": "initial domain of x1 is empty",
-    "emptied_c.out": "initial domain of x is empty",
-    "unsat_fzn_glued.out": "the proof starts on the \"Solving \" line",
+    "optimum.out": (None, "clause [8] is neither a model constraint nor derived earlier"),
+    "emptied_opb.out": (None, "initial domain of x1 is empty"),
+    "emptied_c.out": (None, "initial domain of x is empty"),
+    "unsat_fzn_glued.out": (None, "the proof starts on the \"Solving \" line"),
+    "eq_conflict_xml.out": ("eq_conflict.xml",
+                            "initial domain of X does not hold the instance's declaration"),
+    "supports_xml.out": ("supports.xml",
+                         "initial domain of Y does not hold the instance's declaration"),
+    "eq_alldiff_fzn.out": ("eq_alldiff.fzn",
+                           "initial domain of x does not hold the instance's declaration"),
+    "eq_alldiff_c.out": ("eq_alldiff.c",
+                         "initial domain of y does not hold the instance's declaration"),
 }
 
 failures = []
@@ -101,8 +141,9 @@ def run(program, fmt, path, args):
     return " ".join(cmd[1:]), p.returncode, p.stdout + p.stderr
 
 
-def mutants(out):
-    """(kind, corrupted output) pairs of one accepted proof."""
+def mutants(out, instance):
+    """(kind, corrupted output) pairs of one accepted proof; instance: the
+    declared domains by name."""
     lines = out.split("\n")
     model = int(re.search(r"^[c%]+ with (\d+) constraints$", out, re.M).group(1))
     steps = [i for i, l in enumerate(lines) if check_proof.RESOLVE.match(l)]
@@ -139,6 +180,19 @@ def mutants(out):
         changed = re.sub(r" with initial domain \(.*\)$",
                          " with initial domain (%s:{-2147483648:2147483647})" % v, lines[i])
         result.append(("domain meets the clause", lines[:i] + [changed] + lines[i + 1:]))
+    for i in initials:
+        # A declared variable's initial domain without its least declared
+        # value (still missing the clause).
+        v = check_proof.INITIAL.match(lines[i]).group(1)
+        declared = instance.get(v)
+        if not declared or (declared[0][0] == declared[-1][1]):
+            continue
+        narrower = check_proof.intersect(declared, [(declared[0][0] + 1, check_proof.INT_MAX)])
+        text = ",".join("%d:%d" % r for r in narrower)
+        changed = re.sub(r" with initial domain \(.*\)$",
+                         " with initial domain (%s:{%s})" % (v, text), lines[i])
+        result.append(("domain narrower than declared", lines[:i] + [changed] + lines[i + 1:]))
+        break
     if explanations:
         i = explanations[0]
         changed = re.sub(r"constraint\[\d+\]", "constraint[%d]" % (model + 5), lines[i], count=1)
@@ -149,6 +203,7 @@ def mutants(out):
 
 def check_case(program, small, fmt, path, answer, proof, larger, declared):
     prefix = "%" if fmt == "fzn" else "c"
+    instance = check_proof.instance_domains(os.path.join(os.path.dirname(HERE), path))
     option_sets = [["-s", "1"], ["-s", "1", "-m"], ["-s", "2"], ["-s", "2", "-m"]]
     if larger:
         option_sets.append(["-s", "3", "-r", "2", "-E", "2", "-C", "1"])
@@ -168,12 +223,12 @@ def check_case(program, small, fmt, path, answer, proof, larger, declared):
             if status != 0 or out.count(line) != 1:
                 fail("%s: status %d, expected the line %r" % (cmd, status, line))
             continue
-        faults = check_proof.check(out, small, declared)
+        faults = check_proof.check(out, small, declared, instance)
         if faults:
             fail("%s: proof rejected: %s" % (cmd, "; ".join(faults)))
             continue
-        for kind, corrupted in mutants(out):
-            if check_proof.check(corrupted, small, declared):
+        for kind, corrupted in mutants(out, instance):
+            if check_proof.check(corrupted, small, declared, instance):
                 mutants_rejected[kind] = mutants_rejected.get(kind, 0) + 1
             else:
                 fail("%s: corrupted proof (%s) accepted" % (cmd, kind))
@@ -195,13 +250,16 @@ def main(argv):
             if small and not small_ok:
                 continue
             check_case(program, small, fmt, path, answer, proof, larger, declared)
-    for name, expected in REJECTED.items():
+    for name, (instance, expected) in REJECTED.items():
+        domains = check_proof.instance_domains(os.path.join(HERE, "instances", instance)) \
+            if instance else None
         with open(os.path.join(HERE, "rejected", name)) as f:
-            faults = check_proof.check(f.read())
+            faults = check_proof.check(f.read(), instance=domains)
         if expected not in faults:
             fail("rejected/%s: expected the fault %r, got %r" % (name, expected, faults))
     kinds = ["wrong resolvent", "unknown clause", "step before its operand",
-             "domain meets the clause", "explanation of no model constraint"]
+             "domain meets the clause", "explanation of no model constraint",
+             "domain narrower than declared"]
     for kind in kinds:
         if mutants_rejected.get(kind, 0) < 3:
             fail("too few corrupted proofs of the kind %r were tried" % kind)

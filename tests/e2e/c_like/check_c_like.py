@@ -263,7 +263,7 @@ def value(e, env):
         return PREDICATES[op](*a)
     if op in ("/", "%"):
         q = trunc_div(a[0], a[1])
-        return q if op == "/" else a[0] - q * a[1]
+        return q if op == "/" else a[0] - q * a[1] if a[1] else 0
     return {"+": lambda: wrap(a[0] + a[1]), "-": lambda: wrap(a[0] - a[1]),
             "*": lambda: wrap(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
             "==": lambda: int(a[0] == a[1]), "!=": lambda: int(a[0] != a[1]),

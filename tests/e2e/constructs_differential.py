@@ -66,9 +66,14 @@ class generator:
             return self.form("if", self.boolean(depth - 1), self.integer(depth - 1),
                              self.integer(depth - 1))
         if op == "pow":
+            # Powers stay within 32 bits: a branch an if does not take may
+            # still have to hold a value.
+            base = self.form("var", rng.choice(self.names)) if rng.random() < 0.7 else \
+                self.form("const", rng.choice((0, 1, 2, 3)))
             exponent = self.form("const", rng.randint(0, 3)) if rng.random() < 0.5 else \
-                self.form("neg", self.leaf()) if rng.random() < 0.5 else self.leaf()
-            return self.form("pow", self.leaf(), exponent)
+                self.form("neg", self.form("var", rng.choice(self.names))) \
+                if rng.random() < 0.5 else self.form("var", rng.choice(self.names))
+            return self.form("pow", base, exponent)
         return self.form(op, self.integer(depth - 1), self.integer(depth - 1))
 
     def boolean(self, depth):

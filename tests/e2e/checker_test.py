@@ -200,6 +200,12 @@ C_LIKE += [
      "sub_interval read without k"),
     (REFUSE, NO_OVERLAP, [], "s SATISFIABLE\n" + c_solutions("xy", [(0, 1)]),
      "overlapping intervals under !overlap"),
+    (ACCEPT, "int {2147483647} a;\na + 1 < 0;\n", [], "s UNSATISFIABLE\n",
+     "a sum beyond 32 bits has no value"),
+    (REFUSE, "int {2147483647} a;\na + 1 < 0;\n", [],
+     "s SATISFIABLE\n" + c_solutions("a", [(2147483647,)]), "a sum read as wrapping"),
+    (ACCEPT, "int {-2147483648} a;\n-a < 0;\n", [],
+     "s SATISFIABLE\n" + c_solutions("a", [(-2147483648,)]), "a negation wraps"),
 ]
 
 
@@ -242,6 +248,10 @@ XCSP += [
     (ACCEPT, XCSP_POW, [], "s SATISFIABLE\nv 0 0 \n", "pow(0, 0) is 0"),
     (ACCEPT, XCSP_POW, [], "s SATISFIABLE\nv 2 -1 \n", "pow(2, -1) is 0"),
     (REFUSE, XCSP_POW, [], "s SATISFIABLE\nv 1 -2 \n", "pow(1, -2) read as 0 (it is 1)"),
+    (ACCEPT, xcsp_instance("2147483647", "lt(add(A,B),0)"), [], "s UNSATISFIABLE\n",
+     "a sum beyond 32 bits has no value"),
+    (REFUSE, xcsp_instance("2147483647", "lt(add(A,B),0)"), [],
+     "s SATISFIABLE\nv 2147483647 2147483647 \n", "a sum read as wrapping"),
     (REFUSE, XCSP_POW, ["--solutions", "8"],
      "".join("v %d %d \n" % be for be in POWER_ZEROS if be != (0, 0)),
      "pow(0, 0) read as 1"),

@@ -8,8 +8,9 @@ C's) and evaluates it with the program's conventions: a constraint holds
 when its value is not 0, x / 0 and x % 0 are 0, the power of the program's
 pow (0 ** y is 0, x ** y is 0 for y < 0 and |x| >= 2), the predicates
 all_diff, sub_interval (with k: [from1, to1 - k] empty or inside
-[from2, to2]) and overlap, and a value without a 32-bit form (a power, or
-INT_MIN / -1) has no solution. Then checks every printed solution, its "v" line (the values in
+[from2, to2]) and overlap, and a value without a 32-bit form (a sum,
+difference, product, absolute value or power, INT_MIN / -1) has no
+solution, while a negation wraps (-INT_MIN is INT_MIN). Then checks every printed solution, its "v" line (the values in
 declaration order; the comment line before it, "c x=1, y=2, ", must name
 the same values): each declared variable has a value of its domain, every
 constraint holds, and an "o" line before a solution is the objective's
@@ -194,6 +195,14 @@ class Model:
         return ("var", value)
 
 
+def exact(v):
+    """A sum, difference, product or absolute value without a 32-bit value
+    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
+    if not INT_MIN <= v <= INT_MAX:
+        raise ArithmeticError
+    return v
+
+
 def trunc_div(a, b):
     """a / b truncated towards zero; x / 0 is 0, and a quotient without a
     32-bit value (INT_MIN / -1) has no solution."""
@@ -256,7 +265,7 @@ def value(e, env):
     if op == "neg":
         return wrap(-a[0])
     if op == "abs":
-        return wrap(abs(a[0]))
+        return exact(abs(a[0]))
     if op == "pow":
         return power(a[0], a[1])
     if op in PREDICATES:
@@ -264,8 +273,8 @@ def value(e, env):
     if op in ("/", "%"):
         q = trunc_div(a[0], a[1])
         return q if op == "/" else a[0] - q * a[1] if a[1] else 0
-    return {"+": lambda: wrap(a[0] + a[1]), "-": lambda: wrap(a[0] - a[1]),
-            "*": lambda: wrap(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
+    return {"+": lambda: exact(a[0] + a[1]), "-": lambda: exact(a[0] - a[1]),
+            "*": lambda: exact(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
             "==": lambda: int(a[0] == a[1]), "!=": lambda: int(a[0] != a[1]),
             "<=": lambda: int(a[0] <= a[1]), ">=": lambda: int(a[0] >= a[1]),
             "<": lambda: int(a[0] < a[1]), ">": lambda: int(a[0] > a[1])}[op]()

@@ -14,7 +14,8 @@ elements.
 Every "v " line must give each variable a value of its domain and satisfy
 every constraint (a predicate holds when its value is not 0, under the
 program's meanings: xor and iff compare values, x / 0 and x % 0 are 0, pow
-as the program computes it, and a value without a 32-bit form fails); an "o " line before it must give its objective value.
+as the program computes it, a value without a 32-bit form fails and a
+negation wraps); an "o " line before it must give its objective value.
 The output must end with an answer: its last "s " line is SATISFIABLE
 (with a solution), UNSATISFIABLE (with none) or OPTIMUM FOUND.
 --optimum N: the answer is "s OPTIMUM FOUND" and the last solution's value
@@ -156,6 +157,18 @@ def parse_functional(text, params):
     return expr()
 
 
+def exact(v):
+    """A sum, difference, product or absolute value without a 32-bit value
+    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
+    if not INT_MIN <= v <= INT_MAX:
+        raise ArithmeticError
+    return v
+
+
+def wrap(v):
+    return (v + 2**31) % 2**32 - 2**31
+
+
 def trunc_div(a, b):
     """a / b truncated towards zero; x / 0 is 0, and a quotient without a
     32-bit value (INT_MIN / -1) has no solution."""
@@ -189,8 +202,9 @@ def power(b, e):
 # The program's meanings: xor and iff compare values (xor(1,2) is 1,
 # iff(1,2) is 0), and, or and not read a value other than 0 as true.
 FUNCTIONS = {
-    "neg": lambda a: -a, "abs": abs, "add": lambda a, b: a + b, "sub": lambda a, b: a - b,
-    "mul": lambda a, b: a * b, "div": trunc_div,
+    "neg": lambda a: wrap(-a), "abs": lambda a: exact(abs(a)),
+    "add": lambda a, b: exact(a + b), "sub": lambda a, b: exact(a - b),
+    "mul": lambda a, b: exact(a * b), "div": trunc_div,
     "mod": lambda a, b: 0 if b == 0 else a - b * trunc_div(a, b),
     "pow": power, "if": lambda c, t, e: t if c else e, "min": min, "max": max,
     "eq": lambda a, b: int(a == b), "ne": lambda a, b: int(a != b),

@@ -295,10 +295,16 @@ void AST_builder::connect_constraint(const var_args& args, unsigned one, const x
         connect_expr(args, one, expr, BOTH_WAYS);
         return;
     }
+    // Built as expr != 0: a variable loses 0, any other value differs from
+    // the constant 0.
     const unsigned v = expression_to_variable(args, expr, NO_VARIABLE, BOTH_WAYS);
-    iset nonzero(operator_connectivity::everything());
-    nonzero.erase(iset::range_type(0, 0));
-    intersect_variable(nonzero, v);
+    if (expr.getType() == xcsp::VAR) {
+        iset nonzero(operator_connectivity::everything());
+        nonzero.erase(iset::range_type(0, 0));
+        intersect_variable(nonzero, v);
+        return;
+    }
+    connect_eq_by_vars(one, false, false, true, v, m_solver.singleton_var(0), BOTH_WAYS);
 }
 
 void AST_builder::connect_unbounded_result(const var_args& args, unsigned result,

@@ -3,6 +3,9 @@
 // differences), weighted sums and parity.
 #include <climits>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "impl/model/ast_builder.h"
 #include "impl/model/expression_tree.h"
@@ -102,27 +105,34 @@ void AST_builder::connect_sub_interval(unsigned result, const std::vector<unsign
 
 void AST_builder::connect_pairwise_different(unsigned result, const std::vector<unsigned>& vars,
                                              usage_type usage) {
-    // The conjunction of the pairs' differences, tied to the result.
-    std::unique_ptr<xcsp::AST> all;
+    // The conjunction of the pairs' differences, tied to the result; a
+    // balanced tree of ands, as shallow as the pairs allow.
+    std::vector<std::unique_ptr<xcsp::AST>> terms;
     for (std::size_t i = 1; i < vars.size(); ++i)
         for (std::size_t j = 0; j < i; ++j) {
             auto pair = std::make_unique<xcsp::FunctionNE>();
             pair->setArg(0, std::make_unique<xcsp::ASTVar>(var_name(vars[j]), static_cast<int>(j)));
             pair->setArg(1, std::make_unique<xcsp::ASTVar>(var_name(vars[i]), static_cast<int>(i)));
-            if (!all) {
-                all = std::move(pair);
-                continue;
-            }
-            auto both = std::make_unique<xcsp::FunctionAnd>();
-            both->setArg(0, std::move(all));
-            both->setArg(1, std::move(pair));
-            all = std::move(both);
+            terms.push_back(std::move(pair));
         }
-    if (!all)
-        all = std::make_unique<xcsp::ASTBoolean>(true); // one value differs from no other
+    if (terms.empty())
+        terms.push_back(std::make_unique<xcsp::ASTBoolean>(true)); // one value differs from none
+    while (terms.size() > 1) {
+        std::vector<std::unique_ptr<xcsp::AST>> joined;
+        for (std::size_t k = 0; k + 1 < terms.size(); k += 2) {
+            auto both = std::make_unique<xcsp::FunctionAnd>();
+            both->setArg(0, std::move(terms[k]));
+            both->setArg(1, std::move(terms[k + 1]));
+            joined.push_back(std::move(both));
+        }
+        if (terms.size() % 2)
+            joined.push_back(std::move(terms.back()));
+        terms.swap(joined);
+    }
+    const xcsp::AST& all = *terms.front();
     if (result == NO_VARIABLE)
         result = full_aux_var("_internal_subexpression_");
-    connect_expr(vars, result, *all, usage);
+    connect_expr(vars, result, all, usage);
 }
 
 void AST_builder::connect_all_diff(const std::vector<unsigned>& vars, bool first) {

@@ -450,6 +450,12 @@ void parser_context::connect_expr(unsigned var, const xcsp::AST& expr,
     m_builder.connect_expr(m_identity, var, expr, usage);
 }
 
+void parser_context::connect_constraint(const xcsp::AST& expr) {
+    const unsigned one = singleton_var(1, false);
+    update_variable_identity_function();
+    m_builder.connect_constraint(m_identity, one, expr);
+}
+
 unsigned parser_context::expression_to_variable(const xcsp::AST& expr, unsigned var,
                                                 AST_builder::usage_type usage) {
     update_variable_identity_function();

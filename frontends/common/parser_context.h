@@ -265,6 +265,8 @@ public:
     var_or_value from_ast(const xcsp::AST& expr);
     argument_list from_ast(const argument_list& args);
     void connect_expr(unsigned var, const xcsp::AST& expr, AST_builder::usage_type usage);
+    // expr stated as a constraint: it must differ from 0.
+    void connect_constraint(const xcsp::AST& expr);
     unsigned expression_to_variable(const xcsp::AST& expr, unsigned var,
                                     AST_builder::usage_type usage);
     bool is_intermediate_var(unsigned v) const;

@@ -273,8 +273,8 @@ void xcsp_callbacks::constraintParameters(const xcsp::ASTList& args) {
             constraint_error(std::to_string(vars.size()) + " parameters for predicate " +
                              predicate.m_name + " of " +
                              std::to_string(predicate.m_formal_count) + " formal parameters");
-        m_builder.connect_expr(vars, m_solver.singleton_var(1), *predicate.m_expression,
-                               qarn::AST_builder::BOTH_WAYS);
+        // The predicate holds: its expression differs from 0.
+        m_builder.connect_constraint(vars, m_solver.singleton_var(1), *predicate.m_expression);
         break;
     }
     case xcsp::GlobalConstraintType:

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "impl/model/expression_tree.h"
 #include "impl/propagators/abs_propagators.h"
@@ -59,6 +61,8 @@ AST_builder::usage_type usage_of_eval_type(eval_type t) {
 bool one_value(const iset& d) { return !d.empty() && d.size() == 1; }
 
 int wrap32(std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); }
+
+int evaluate_call(const xcsp::AST& e, const xcsp::VariableValuation& values);
 
 // Evaluation under the propagators' conventions; wraps where no 32-bit
 // value exists (such a node was not constrained by the search).
@@ -116,8 +120,63 @@ int evaluate_tree(const xcsp::AST& e, const xcsp::VariableValuation& values) {
         return arg(0) != 0 && arg(1) != 0;
     case xcsp::F_OR:
         return arg(0) != 0 || arg(1) != 0;
+    case xcsp::LIST:
+        return evaluate_call(e, values);
     default:
         return e.value(values); // leaves
+    }
+}
+
+// The truth of a predicate call: all_diff(x...); sub_interval(from1, to1,
+// from2, to2[, k]), [from1, to1 - k] empty or inside [from2, to2];
+// overlap(start1, len1, start2, len2), [start1, start1 + len1) and
+// [start2, start2 + len2) overlap.
+int evaluate_call(const xcsp::AST& e, const xcsp::VariableValuation& values) {
+    const xcsp::AST* head = e.nbArg() > 0 ? e.getArg(0) : nullptr;
+    if (!head || head->getType() != xcsp::VAR)
+        return e.value(values);
+    const std::string& name = static_cast<const xcsp::ASTVar*>(head)->name();
+    std::vector<std::int64_t> a;
+    for (int i = 1; i < e.nbArg(); ++i)
+        a.push_back(evaluate_tree(*e.getArg(i), values));
+    if (name == "all_diff") {
+        std::sort(a.begin(), a.end());
+        return std::adjacent_find(a.begin(), a.end()) == a.end();
+    }
+    if (name == "sub_interval" && (a.size() == 4 || a.size() == 5)) {
+        const std::int64_t end = a[1] - (a.size() == 5 ? a[4] : 0);
+        return end < a[0] || (a[2] <= a[0] && end <= a[3]);
+    }
+    if (name == "overlap" && a.size() == 4)
+        return !(a[0] + a[1] <= a[2] || a[2] + a[3] <= a[0]);
+    return e.value(values);
+}
+
+// Whether expr takes only the values 0 and 1, by its form.
+bool zero_one_valued(const std::vector<unsigned>& args, const solver& s, const xcsp::AST& expr) {
+    const unsigned type = expr.getType();
+    switch (type) {
+    case xcsp::BOOLEAN:
+    case xcsp::LIST:
+        return true;
+    case xcsp::INTEGER: {
+        const int c = static_cast<const xcsp::ASTInteger&>(expr).getValue();
+        return c == 0 || c == 1;
+    }
+    case xcsp::VAR: {
+        const iset& d =
+            s.domain(args.at(static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(expr).index())));
+        return !d.empty() && d.min() >= 0 && d.max() <= 1;
+    }
+    case xcsp::F_IF:
+        return zero_one_valued(args, s, *expr.getArg(1)) &&
+               zero_one_valued(args, s, *expr.getArg(2));
+    case xcsp::F_MIN:
+    case xcsp::F_MAX:
+        return zero_one_valued(args, s, *expr.getArg(0)) &&
+               zero_one_valued(args, s, *expr.getArg(1));
+    default:
+        return type >= xcsp::F_EQ && type <= xcsp::F_IFF;
     }
 }
 
@@ -194,7 +253,7 @@ void AST_builder::connect_expr(const var_args& args, unsigned result, const xcsp
                    usage);
         return;
     case xcsp::LIST:
-        connect_predicate(args, result, expr);
+        connect_predicate(args, result, expr, usage);
         return;
     case xcsp::F_NEG:
         connect<neg_propagator>(args, result, expr);
@@ -230,16 +289,34 @@ void AST_builder::connect_expr(const var_args& args, unsigned result, const xcsp
     }
 }
 
+void AST_builder::connect_constraint(const var_args& args, unsigned one, const xcsp::AST& expr) {
+    const tree_entry entry(*this, expr);
+    if (zero_one_valued(args, m_solver, expr)) {
+        connect_expr(args, one, expr, BOTH_WAYS);
+        return;
+    }
+    // Built as expr != 0: a variable loses 0, any other value differs from
+    // the constant 0.
+    const unsigned v = expression_to_variable(args, expr, NO_VARIABLE, BOTH_WAYS);
+    if (expr.getType() == xcsp::VAR) {
+        iset nonzero(operator_connectivity::everything());
+        nonzero.erase(iset::range_type(0, 0));
+        intersect_variable(nonzero, v);
+        return;
+    }
+    connect_eq_by_vars(one, false, false, true, v, m_solver.singleton_var(0), BOTH_WAYS);
+}
+
 void AST_builder::connect_unbounded_result(const var_args& args, unsigned result,
                                            const xcsp::AST& expr, usage_type usage) {
-    m_connectivity.set_unbounded_result(result);
+    m_connectivity.add_unbounded_result(result);
     try {
         connect_expr(args, result, expr, usage);
     } catch (...) {
-        m_connectivity.set_unbounded_result(NO_VARIABLE);
+        m_connectivity.remove_unbounded_result(result);
         throw;
     }
-    m_connectivity.set_unbounded_result(NO_VARIABLE);
+    m_connectivity.remove_unbounded_result(result);
 }
 
 unsigned AST_builder::expression_to_variable(const var_args& args, const xcsp::AST& expr,
@@ -260,10 +337,8 @@ unsigned AST_builder::expression_to_variable(const var_args& args, const xcsp::A
     default:
         break;
     }
-    if (result == NO_VARIABLE) {
+    if (result == NO_VARIABLE)
         result = full_aux_var("_internal_subexpression_");
-        m_new_subexpression = result;
-    }
     connect_expr(args, result, expr, usage);
     return result;
 }
@@ -462,7 +537,10 @@ unsigned AST_builder::add_auxiliary_var(const std::string& name, const iset& dom
 }
 
 unsigned AST_builder::full_aux_var(const char* prefix) {
-    return add_auxiliary_var(prefix, m_solver.var_count(), operator_connectivity::everything());
+    const unsigned v =
+        add_auxiliary_var(prefix, m_solver.var_count(), operator_connectivity::everything());
+    m_connectivity.add_unbounded_result(v);
+    return v;
 }
 
 const std::string& AST_builder::var_name(unsigned v) const {
@@ -567,8 +645,7 @@ unsigned AST_builder::truth_of(unsigned v) {
 
 template <class P>
 void AST_builder::connect(const var_args& args, unsigned result, const xcsp::AST& expr) {
-    const bool new_result =
-        result == m_new_subexpression || result == m_connectivity.unbounded_result();
+    const bool new_result = m_connectivity.is_unbounded_result(result);
     std::set<unsigned> used{result};
     const int n = expr.nbArg();
     std::vector<unsigned> params{result};
@@ -626,8 +703,7 @@ template void AST_builder::connect<min_propagator>(const var_args&, unsigned, co
 template void AST_builder::connect<max_propagator>(const var_args&, unsigned, const xcsp::AST&);
 
 void AST_builder::connect_if(const var_args& args, unsigned result, const xcsp::AST& expr) {
-    const bool new_result =
-        result == m_new_subexpression || result == m_connectivity.unbounded_result();
+    const bool new_result = m_connectivity.is_unbounded_result(result);
     const unsigned v = expression_to_variable(args, *expr.getArg(0), NO_VARIABLE, BOTH_WAYS);
     if (m_solver.domain(v).empty()) {
         mark_unsat();

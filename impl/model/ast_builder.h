@@ -67,6 +67,12 @@ public:
     // value the set cannot hold ends the run with its out-of-range error).
     void connect_unbounded_result(const var_args& args, unsigned result, const xcsp::AST& expr,
                                   usage_type usage);
+    // expr stated as a constraint: it must hold, that is differ from 0. An
+    // expression whose every value is 0 or 1 by its form (a comparison, a
+    // connective, a predicate call, a 0/1 variable or constant, an if, min
+    // or max of such) is tied to `one`, the constant 1; any other value
+    // must differ from 0.
+    void connect_constraint(const var_args& args, unsigned one, const xcsp::AST& expr);
     // A variable equal to expr; `result` (or NO_VARIABLE) is the variable
     // wanted, used as the target of non-leaf nodes.
     unsigned expression_to_variable(const var_args& args, const xcsp::AST& expr, unsigned result,
@@ -108,8 +114,9 @@ public:
 
     // The value of expr under the variables' current least values, with the
     // propagators' conventions (x / 0 = 0, x % 0 = 0, 0 ** 0 = 0) and 32-bit
-    // wrapping where a value has no 32-bit form; never throws for an
-    // arithmetic or Boolean tree.
+    // wrapping where a value has no 32-bit form; xor and iff compare values,
+    // a predicate call (all_diff, sub_interval, overlap) is its truth; never
+    // throws for an arithmetic or Boolean tree or such a call.
     int evaluate(const xcsp::AST& expr) const;
 
     // ---- operator nodes and arithmetic
@@ -125,9 +132,16 @@ public:
     void connect_if(const var_args& args, unsigned result, const xcsp::AST& expr);
 
     // ---- predicates and global constraints
-    void connect_predicate(const var_args& args, unsigned result, const xcsp::AST& expr);
+    // A call overlap(...), sub_interval(...) or all_diff(...) (a list whose
+    // head names the predicate) tied to result as usage says. all_diff
+    // whose truth is not fixed true is built as the conjunction of the
+    // pairs' differences; overlap and sub_interval are refused unless fixed.
+    void connect_predicate(const var_args& args, unsigned result, const xcsp::AST& expr,
+                           usage_type usage);
     void connect_overlap(unsigned result, const std::vector<unsigned>& vars);
     void connect_sub_interval(unsigned result, const std::vector<unsigned>& vars);
+    void connect_pairwise_different(unsigned result, const std::vector<unsigned>& vars,
+                                    usage_type usage);
     void connect_all_diff(const std::vector<unsigned>& vars, bool first);
     void instantiate_all_different(const std::vector<unsigned>& vars);
     void detect_all_diff();
@@ -187,15 +201,14 @@ private:
     unsigned truth_of(unsigned v);
     // True when a fixed result leaves nothing to enforce under `usage`.
     bool vacuous(unsigned result, usage_type usage) const;
+    // A new variable with every value, for an expression's value: an
+    // unbounded result until an application fits its range.
     unsigned full_aux_var(const char* prefix);
     const std::string& var_name(unsigned v) const;
     unsigned arg_var(const var_args& args, const xcsp::AST& var_node) const;
 
     solver& m_solver;
     operator_connectivity m_connectivity;
-    // The sub-expression variable that expression_to_variable has just
-    // made, whose values the connect step checks.
-    unsigned m_new_subexpression = NO_VARIABLE;
     std::map<std::pair<unsigned, unsigned>, std::pair<usage_type, unsigned>> m_reification_cache;
     std::vector<std::set<unsigned>> m_diff_sets;
     bool m_detect_all_diff = true;

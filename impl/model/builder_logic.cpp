@@ -18,6 +18,7 @@ bool single_value(const iset& d) { return !d.empty() && d.size() == 1; }
 bool boolean_valued(unsigned kind) {
     switch (kind) {
     case xcsp::BOOLEAN:
+    case xcsp::LIST: // a predicate call
     case xcsp::F_EQ:
     case xcsp::F_NE:
     case xcsp::F_GE:

@@ -3,6 +3,9 @@
 // differences), weighted sums and parity.
 #include <climits>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "impl/model/ast_builder.h"
 #include "impl/model/expression_tree.h"
@@ -21,21 +24,26 @@ bool holds_one_value(const iset& d) { return !d.empty() && d.size() == 1; }
 } // namespace
 
 void AST_builder::connect_predicate(const var_args& args, unsigned result,
-                                    const xcsp::AST& expr) {
+                                    const xcsp::AST& expr, usage_type usage) {
     std::vector<unsigned> vars;
     for (int i = 1; i < expr.nbArg(); ++i)
         vars.push_back(expression_to_variable(args, *expr.getArg(i), NO_VARIABLE, BOTH_WAYS));
     const xcsp::AST* head = expr.nbArg() > 0 ? expr.getArg(0) : nullptr;
     const std::string name =
         head && head->getType() == xcsp::VAR ? static_cast<const xcsp::ASTVar*>(head)->name() : "";
+    if (name != "overlap" && name != "sub_interval" && name != "all_diff")
+        throw unsupported(name + ": unsupported predicate");
+    if (result != NO_VARIABLE && vacuous(result, usage))
+        return;
     if (name == "overlap")
         connect_overlap(result, vars);
     else if (name == "sub_interval")
         connect_sub_interval(result, vars);
-    else if (name == "all_diff")
+    else if (result != NO_VARIABLE && holds_one_value(m_solver.domain(result)) &&
+             m_solver.domain(result).min() == 1)
         connect_all_diff(vars, true);
     else
-        throw unsupported(name + ": unsupported predicate");
+        connect_pairwise_different(result, vars, usage);
 }
 
 void AST_builder::connect_overlap(unsigned result, const std::vector<unsigned>& vars) {
@@ -56,7 +64,7 @@ void AST_builder::connect_sub_interval(unsigned result, const std::vector<unsign
     if (result == NO_VARIABLE || !holds_one_value(m_solver.domain(result)))
         throw unsupported("Only an unconditional sub_interval(...) is supported");
     const bool positive = m_solver.domain(result).min() != 0;
-    if (vars.size() < 4 || (!positive && vars.size() > 5))
+    if (vars.size() < 4 || vars.size() > 5)
         throw unsupported(
             "Expecting 4 or 5 arguments for sub_interval(from1,to1,from2,to2[,k]), which means "
             "[from1, to1-k] subseteq[from2,to2]");
@@ -68,11 +76,63 @@ void AST_builder::connect_sub_interval(unsigned result, const std::vector<unsign
             "Need constant arguments const_from2,const_to2,k for "
             "sub_interval(from1,to1,const_from2,const_to2[,k])");
     const int k = k_domain.empty() ? 0 : k_domain.min();
-    if (positive)
-        add_constraint<sub_interval_propagator>(2, from2.min(), to2.min()) << vars[0] << vars[1];
-    else
+    if (!positive) {
         add_constraint<no_sub_interval_propagator>(2, from2.min(), to2.min(), k)
             << vars[0] << vars[1];
+        return;
+    }
+    // [from1, to1 - k] is empty or inside [from2, to2]. With k > 0 that is
+    // [from1 + k, to1] inside [from2 + k, to2 + k], which shifts values up
+    // (no new negative value for a set without them); else to1 - k is the
+    // interval's end. The shifted end is a variable of its own.
+    const auto shifted = [&](unsigned v, std::unique_ptr<xcsp::ASTAbstractFunction> f) {
+        f->setArg(0, std::make_unique<xcsp::ASTVar>(var_name(v), 0));
+        f->setArg(1, std::make_unique<xcsp::ASTInteger>(k));
+        return expression_to_variable({v}, *f, NO_VARIABLE, BOTH_WAYS);
+    };
+    long long lo = from2.min(), hi = to2.min();
+    unsigned first = vars[0], last = vars[1];
+    if (k > 0 && hi + k <= INT_MAX) {
+        first = shifted(first, std::make_unique<xcsp::FunctionAdd>());
+        lo += k;
+        hi += k;
+    } else if (k != 0) {
+        last = shifted(last, std::make_unique<xcsp::FunctionSub>());
+    }
+    add_constraint<sub_interval_propagator>(2, static_cast<int>(lo), static_cast<int>(hi))
+        << first << last;
+}
+
+void AST_builder::connect_pairwise_different(unsigned result, const std::vector<unsigned>& vars,
+                                             usage_type usage) {
+    // The conjunction of the pairs' differences, tied to the result; a
+    // balanced tree of ands, as shallow as the pairs allow.
+    std::vector<std::unique_ptr<xcsp::AST>> terms;
+    for (std::size_t i = 1; i < vars.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            auto pair = std::make_unique<xcsp::FunctionNE>();
+            pair->setArg(0, std::make_unique<xcsp::ASTVar>(var_name(vars[j]), static_cast<int>(j)));
+            pair->setArg(1, std::make_unique<xcsp::ASTVar>(var_name(vars[i]), static_cast<int>(i)));
+            terms.push_back(std::move(pair));
+        }
+    if (terms.empty())
+        terms.push_back(std::make_unique<xcsp::ASTBoolean>(true)); // one value differs from none
+    while (terms.size() > 1) {
+        std::vector<std::unique_ptr<xcsp::AST>> joined;
+        for (std::size_t k = 0; k + 1 < terms.size(); k += 2) {
+            auto both = std::make_unique<xcsp::FunctionAnd>();
+            both->setArg(0, std::move(terms[k]));
+            both->setArg(1, std::move(terms[k + 1]));
+            joined.push_back(std::move(both));
+        }
+        if (terms.size() % 2)
+            joined.push_back(std::move(terms.back()));
+        terms.swap(joined);
+    }
+    const xcsp::AST& all = *terms.front();
+    if (result == NO_VARIABLE)
+        result = full_aux_var("_internal_subexpression_");
+    connect_expr(vars, result, all, usage);
 }
 
 void AST_builder::connect_all_diff(const std::vector<unsigned>& vars, bool first) {

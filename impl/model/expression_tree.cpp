@@ -660,7 +660,7 @@ int FunctionOr::value(const VariableValuation& v) const {
 int FunctionXor::value(const VariableValuation& v) const {
     checkArgs();
     const int a = arg(0, v);
-    return a ^ arg(1, v);
+    return a != arg(1, v) ? 1 : 0; // values compared, as the model builder does
 }
 
 int FunctionIff::value(const VariableValuation& v) const {

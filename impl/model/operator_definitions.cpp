@@ -95,7 +95,7 @@ unsigned record_arithmetic(operator_connectivity& c, const operator_definition& 
         // without bounds: a shared application's result, or another one the
         // caller gave, has its values already.
         const bool fresh = result == NO_VARIABLE ? r >= known
-                                                 : r == result && result == c.unbounded_result();
+                                                 : r == result && c.is_unbounded_result(result);
         if (!fresh)
             return r;
         const auto ba = c.value_bounds(a), bb = c.value_bounds(b);

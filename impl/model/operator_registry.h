@@ -8,10 +8,12 @@
 // propagators prune most strongly first.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,18 +103,23 @@ public:
     // cannot hold ends the run with the set's out-of-range error. An empty
     // range (lo > hi) records a variable without values.
     void fit_value_range(unsigned var, std::int64_t lo, std::int64_t hi);
-    // A variable the caller made for an expression's value with no bounds of
-    // its own (every value), or NO_VARIABLE: given as an application's
-    // result, it has its range fitted like a result made here.
-    void set_unbounded_result(unsigned var) { m_unbounded_result = var; }
-    unsigned unbounded_result() const { return m_unbounded_result; }
+    // Variables made for an expression's value with no bounds of their own
+    // (every value): given as an application's result, such a variable has
+    // its range fitted like a result made here. Kept only for a set over
+    // fewer values than the 32-bit range.
+    void add_unbounded_result(unsigned var) {
+        if constexpr (MIN_DOMAIN != INT_MIN || MAX_DOMAIN != INT_MAX)
+            m_unbounded_results.insert(var);
+    }
+    void remove_unbounded_result(unsigned var) { m_unbounded_results.erase(var); }
+    bool is_unbounded_result(unsigned var) const { return m_unbounded_results.count(var) != 0; }
 
 private:
     solver& m_solver;
     std::unique_ptr<equivalence_classes> m_classes;
     std::unique_ptr<std::map<operator_entry_key, operator_entry_data>> m_entries;
     std::map<unsigned, std::pair<std::int64_t, std::int64_t>> m_value_ranges;
-    unsigned m_unbounded_result = NO_VARIABLE;
+    std::set<unsigned> m_unbounded_results;
 };
 
 // Tighter operators first, then by arguments, then by operator name.

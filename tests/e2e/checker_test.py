@@ -147,15 +147,126 @@ FLATZINC = [
      "no answer, with a source"),
 ]
 
+# The program's meanings, one rule per instance (the text itself, written
+# to a file): the right output is accepted, one that follows another
+# reading is refused.
+
+
+def c_solutions(names, solutions):
+    """An all-solutions run's lines: each comment, then its v line."""
+    return "".join("c %s\nv %s \n" % ("".join("%s=%d, " % nv for nv in zip(names, values)),
+                                        " ".join(map(str, values)))
+                   for values in solutions)
+
+
+BARE = "int {0:3} a;\na;\n"
+DIV_ZERO = "int {0:2} x, y;\nx / y == 0;\n"
+MOD_ZERO = "int {0:2} x, y;\nx % y == x;\n"
+POWER = "int {-2:2} b, e;\npow(b, e) == 0;\n"
+ALL_DIFF = "int {0:2} x, y;\nbool p;\np == all_diff(x, y);\n"
+NOT_ALL_DIFF = "int {0:2} x, y;\n!all_diff(x, y);\n"
+SUB_INTERVAL_K = "int {0:3} x, y;\nsub_interval(x, y, 1, 2, 1);\n"
+NO_OVERLAP = "int {0:3} x, y;\n!overlap(x, 2, y, 1);\n"
+POWER_ZEROS = [(0, e) for e in range(-2, 3)] + [(b, e) for b in (-2, 2) for e in (-2, -1)]
+SUB_INTERVAL_K_SOLUTIONS = [(x, y) for x in range(4) for y in range(x + 1)] + \
+    [(1, 2), (1, 3), (2, 3)]
+C_LIKE += [
+    (ACCEPT, BARE, ["--all"], c_solutions("a", [(1,), (2,), (3,)]),
+     "a bare integer constraint: every value but 0"),
+    (REFUSE, BARE, ["--all"], c_solutions("a", [(1,)]), "a bare integer read as equal to 1"),
+    (ACCEPT, DIV_ZERO, ["--all"],
+     c_solutions("xy", [(0, 0), (1, 0), (2, 0), (0, 1), (0, 2), (1, 2)]), "x / 0 is 0"),
+    (REFUSE, DIV_ZERO, ["--all"], c_solutions("xy", [(0, 1), (0, 2), (1, 2)]),
+     "a division by 0 read as no solution"),
+    (ACCEPT, MOD_ZERO, ["--all"], c_solutions("xy", [(0, 0), (0, 1), (0, 2), (1, 2)]),
+     "x % 0 is 0"),
+    (REFUSE, MOD_ZERO, [], "s SATISFIABLE\n" + c_solutions("xy", [(2, 0)]), "x % 0 read as x"),
+    (ACCEPT, POWER, ["--all"], c_solutions("be", POWER_ZEROS),
+     "pow: 0 ** e is 0 for every e, b ** e is 0 for e < 0 and |b| >= 2"),
+    (REFUSE, POWER, ["--all"], c_solutions("be", POWER_ZEROS[1:]), "pow(0, 0) read as no value"),
+    (REFUSE, POWER, [], "s SATISFIABLE\n" + c_solutions("be", [(1, -1)]),
+     "pow(1, -1) read as 0 (1 ** e is 1)"),
+    (ACCEPT, ALL_DIFF, ["--all"],
+     c_solutions("xyp", [(x, y, int(x != y)) for x in range(3) for y in range(3)]),
+     "a reified all_diff"),
+    (REFUSE, ALL_DIFF, [], "s SATISFIABLE\n" + c_solutions("xyp", [(0, 1, 0)]),
+     "a reified all_diff false on different values"),
+    (REFUSE, NOT_ALL_DIFF, [], "s SATISFIABLE\n" + c_solutions("xy", [(0, 1)]),
+     "a negated all_diff read as all_diff"),
+    (ACCEPT, SUB_INTERVAL_K, ["--all"], c_solutions("xy", SUB_INTERVAL_K_SOLUTIONS),
+     "sub_interval with k: [x, y - k] empty or inside"),
+    (REFUSE, SUB_INTERVAL_K, ["--all"],
+     c_solutions("xy", [(x, y) for x, y in SUB_INTERVAL_K_SOLUTIONS if y <= 2 or x > y]),
+     "sub_interval read without k"),
+    (REFUSE, NO_OVERLAP, [], "s SATISFIABLE\n" + c_solutions("xy", [(0, 1)]),
+     "overlapping intervals under !overlap"),
+    (ACCEPT, "int {2147483647} a;\na + 1 < 0;\n", [], "s UNSATISFIABLE\n",
+     "a sum beyond 32 bits has no value"),
+    (REFUSE, "int {2147483647} a;\na + 1 < 0;\n", [],
+     "s SATISFIABLE\n" + c_solutions("a", [(2147483647,)]), "a sum read as wrapping"),
+    (ACCEPT, "int {-2147483648} a;\n-a < 0;\n", [],
+     "s SATISFIABLE\n" + c_solutions("a", [(-2147483648,)]), "a negation wraps"),
+]
+
+
+def xcsp_instance(domain, expression):
+    """An instance over X and Y of the given domain with the one predicate
+    P(X, Y) of the given expression."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<instance>\n<presentation name="p"/>\n'
+            '<domains nbDomains="1"><domain name="D" nbValues="5">%s</domain></domains>\n'
+            '<variables nbVariables="2"><variable name="X" domain="D"/>'
+            '<variable name="Y" domain="D"/></variables>\n'
+            '<predicates nbPredicates="1"><predicate name="P"><parameters>int A int B'
+            '</parameters><expression><functional>%s</functional></expression></predicate>'
+            '</predicates>\n<constraints nbConstraints="1"><constraint name="C0" arity="2" '
+            'scope="X Y" reference="P"><parameters>X Y</parameters></constraint></constraints>\n'
+            '</instance>\n' % (domain, expression))
+
+
+XOR = xcsp_instance("0..2", "xor(A,B)")
+IFF = xcsp_instance("0..2", "iff(A,B)")
+XCSP_ADD = xcsp_instance("0..2", "add(A,B)")
+XCSP_DIV = xcsp_instance("0..2", "eq(div(A,B),A)")
+XCSP_MOD = xcsp_instance("0..2", "eq(mod(A,B),A)")
+XCSP_POW = xcsp_instance("-2..2", "eq(pow(A,B),0)")
+XCSP += [
+    (ACCEPT, XOR, ["--solutions", "6"],
+     "".join("v %d %d \n" % (x, y) for x in range(3) for y in range(3) if x != y),
+     "xor compares values: xor(1,2) is 1"),
+    (REFUSE, XOR, ["--solutions", "4"], "v 0 1 \nv 0 2 \nv 1 0 \nv 2 0 \n",
+     "xor read on truth values"),
+    (ACCEPT, IFF, [], "s SATISFIABLE\nv 2 2 \n", "iff compares values"),
+    (REFUSE, IFF, [], "s SATISFIABLE\nv 1 2 \n", "iff read on truth values: iff(1,2) is 0"),
+    (ACCEPT, XCSP_ADD, [], "s SATISFIABLE\nv 1 1 \n", "an integer predicate: not 0"),
+    (REFUSE, XCSP_ADD, [], "s SATISFIABLE\nv 0 0 \n", "an integer predicate of value 0"),
+    (REFUSE, XCSP_ADD, ["--solutions", "2"], "v 0 1 \nv 1 0 \n",
+     "an integer predicate read as equal to 1"),
+    (ACCEPT, XCSP_DIV, ["--solutions", "5"], "v 0 0 \nv 0 1 \nv 1 1 \nv 2 1 \nv 0 2 \n",
+     "x / 0 is 0"),
+    (REFUSE, XCSP_DIV, [], "s SATISFIABLE\nv 1 0 \n", "x / 0 read as x"),
+    (REFUSE, XCSP_MOD, [], "s SATISFIABLE\nv 2 0 \n", "x % 0 read as x"),
+    (ACCEPT, XCSP_POW, [], "s SATISFIABLE\nv 0 0 \n", "pow(0, 0) is 0"),
+    (ACCEPT, XCSP_POW, [], "s SATISFIABLE\nv 2 -1 \n", "pow(2, -1) is 0"),
+    (REFUSE, XCSP_POW, [], "s SATISFIABLE\nv 1 -2 \n", "pow(1, -2) read as 0 (it is 1)"),
+    (ACCEPT, xcsp_instance("2147483647", "lt(add(A,B),0)"), [], "s UNSATISFIABLE\n",
+     "a sum beyond 32 bits has no value"),
+    (REFUSE, xcsp_instance("2147483647", "lt(add(A,B),0)"), [],
+     "s SATISFIABLE\nv 2147483647 2147483647 \n", "a sum read as wrapping"),
+    (REFUSE, XCSP_POW, ["--solutions", "8"],
+     "".join("v %d %d \n" % be for be in POWER_ZEROS if be != (0, 0)),
+     "pow(0, 0) read as 1"),
+]
+
 TABLES = {"opb": OPB, "xcsp": XCSP, "c_like": C_LIKE, "flatzinc": FLATZINC}
+SUFFIX = {"opb": ".opb", "xcsp": ".xml", "c_like": ".c", "flatzinc": ".fzn"}
 
 
 def run_table(fmt, workdir):
     failures = 0
     checker = os.path.join(HERE, fmt, "check_%s.py" % fmt)
     for expected, instance, arguments, output, what in TABLES[fmt]:
-        if instance.startswith("<"):
-            path = os.path.join(workdir, "instance")
+        if instance.startswith("<") or "\n" in instance:
+            path = os.path.join(workdir, "instance" + SUFFIX[fmt])
             with open(path, "w") as f:
                 f.write(instance)
         else:
@@ -168,7 +279,8 @@ def run_table(fmt, workdir):
         if run.returncode != expected or run.stderr:
             failures += 1
             print("%s %s (%s): status %d, expected %d\n%s%s"
-                  % (instance, " ".join(arguments), what, run.returncode, expected,
+                  % (instance if "\n" not in instance else "(text)", " ".join(arguments), what,
+                     run.returncode, expected,
                      run.stdout, run.stderr))
     return failures
 

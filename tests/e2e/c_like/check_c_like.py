@@ -4,7 +4,13 @@
   check_c_like.py MODEL OUTPUT [--unsat] [--optimum N] [--all]
 
 Reads the model with a parser of its own (the language's precedence, not
-C's), then checks every printed solution, its "v" line (the values in
+C's) and evaluates it with the program's conventions: a constraint holds
+when its value is not 0, x / 0 and x % 0 are 0, the power of the program's
+pow (0 ** y is 0, x ** y is 0 for y < 0 and |x| >= 2), the predicates
+all_diff, sub_interval (with k: [from1, to1 - k] empty or inside
+[from2, to2]) and overlap, and a value without a 32-bit form (a sum,
+difference, product, absolute value or power, INT_MIN / -1) has no
+solution, while a negation wraps (-INT_MIN is INT_MIN). Then checks every printed solution, its "v" line (the values in
 declaration order; the comment line before it, "c x=1, y=2, ", must name
 the same values): each declared variable has a value of its domain, every
 constraint holds, and an "o" line before a solution is the objective's
@@ -178,7 +184,7 @@ class Model:
             return e
         if kind == "num":
             return ("num", value)
-        if value in ("abs", "min", "max", "pow"):
+        if self.peek() == "(":  # a call: abs, min, max, pow or a predicate
             self.expect("(")
             args = [self.expression()]
             while self.peek() == ",":
@@ -189,25 +195,56 @@ class Model:
         return ("var", value)
 
 
+def exact(v):
+    """A sum, difference, product or absolute value without a 32-bit value
+    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
+    if not INT_MIN <= v <= INT_MAX:
+        raise ArithmeticError
+    return v
+
+
 def trunc_div(a, b):
+    """a / b truncated towards zero; x / 0 is 0, and a quotient without a
+    32-bit value (INT_MIN / -1) has no solution."""
+    if b == 0:
+        return 0
     q = abs(a) // abs(b)
-    return q if (a < 0) == (b < 0) else -q
+    q = q if (a < 0) == (b < 0) else -q
+    if not INT_MIN <= q <= INT_MAX:
+        raise ArithmeticError
+    return q
 
 
 def power(b, e):
-    if b == 0 and e == 0:
-        raise ArithmeticError
+    """The program's power: 0 ** e is 0 (e = 0 included), 1 ** e is 1,
+    (-1) ** e is 1 or -1 by the parity of e, b ** e is 0 for e < 0 and
+    |b| >= 2; a power without a 32-bit value has no solution."""
+    if b == 0 or b == 1:
+        return b
+    if b == -1:
+        return -1 if e % 2 else 1
+    if e < 0:
+        return 0
     r = 1
-    while e != 0:
-        if not (INT_MIN <= r <= INT_MAX and INT_MIN <= b <= INT_MAX):
+    for _ in range(e):
+        r *= b
+        if not INT_MIN <= r <= INT_MAX:
             raise ArithmeticError
-        if e & 1:
-            r *= b
-        e >>= 1
-        b *= b
-    if not INT_MIN <= r <= INT_MAX:
-        raise ArithmeticError
     return r
+
+
+def sub_interval(f1, t1, f2, t2, k=0):
+    """[f1, t1 - k] is empty or inside [f2, t2]."""
+    return int(t1 - k < f1 or (f2 <= f1 and t1 - k <= t2))
+
+
+def overlap(s1, l1, s2, l2):
+    """[s1, s1 + l1) and [s2, s2 + l2) overlap."""
+    return int(not (s1 + l1 <= s2 or s2 + l2 <= s1))
+
+
+PREDICATES = {"all_diff": lambda *a: int(len(set(a)) == len(a)),
+              "sub_interval": sub_interval, "overlap": overlap}
 
 
 def value(e, env):
@@ -228,16 +265,16 @@ def value(e, env):
     if op == "neg":
         return wrap(-a[0])
     if op == "abs":
-        return wrap(abs(a[0]))
+        return exact(abs(a[0]))
     if op == "pow":
         return power(a[0], a[1])
+    if op in PREDICATES:
+        return PREDICATES[op](*a)
     if op in ("/", "%"):
-        if a[1] == 0:
-            raise ArithmeticError
         q = trunc_div(a[0], a[1])
-        return wrap(q) if op == "/" else wrap(a[0] - q * a[1])
-    return {"+": lambda: wrap(a[0] + a[1]), "-": lambda: wrap(a[0] - a[1]),
-            "*": lambda: wrap(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
+        return q if op == "/" else a[0] - q * a[1] if a[1] else 0
+    return {"+": lambda: exact(a[0] + a[1]), "-": lambda: exact(a[0] - a[1]),
+            "*": lambda: exact(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
             "==": lambda: int(a[0] == a[1]), "!=": lambda: int(a[0] != a[1]),
             "<=": lambda: int(a[0] <= a[1]), ">=": lambda: int(a[0] >= a[1]),
             "<": lambda: int(a[0] < a[1]), ">": lambda: int(a[0] > a[1])}[op]()

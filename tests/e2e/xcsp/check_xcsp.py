@@ -12,7 +12,10 @@ written in the abridged notation or with list, dict, entry, var and i
 elements.
 
 Every "v " line must give each variable a value of its domain and satisfy
-every constraint; an "o " line before it must give its objective value.
+every constraint (a predicate holds when its value is not 0, under the
+program's meanings: xor and iff compare values, x / 0 and x % 0 are 0, pow
+as the program computes it, a value without a 32-bit form fails and a
+negation wraps); an "o " line before it must give its objective value.
 The output must end with an answer: its last "s " line is SATISFIABLE
 (with a solution), UNSATISFIABLE (with none) or OPTIMUM FOUND.
 --optimum N: the answer is "s OPTIMUM FOUND" and the last solution's value
@@ -33,6 +36,7 @@ import xml.etree.ElementTree as ET
 TOKEN = re.compile(r"\[|\]|\{|\}|/[A-Za-z]*|[A-Za-z_][A-Za-z0-9_]*|[+-]?\d+")
 SYMBOLS = ("nil", "eq", "ne", "ge", "gt", "le", "lt")
 KEY_ORDER = {"global:weightedsum": ["coef", "var"]}
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
 NOT_WELL_FORMED = 2  # the exit status when Python's XML parser refuses the instance
 
 
@@ -153,25 +157,71 @@ def parse_functional(text, params):
     return expr()
 
 
+def exact(v):
+    """A sum, difference, product or absolute value without a 32-bit value
+    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
+    if not INT_MIN <= v <= INT_MAX:
+        raise ArithmeticError
+    return v
+
+
+def wrap(v):
+    return (v + 2**31) % 2**32 - 2**31
+
+
 def trunc_div(a, b):
+    """a / b truncated towards zero; x / 0 is 0, and a quotient without a
+    32-bit value (INT_MIN / -1) has no solution."""
     if b == 0:
         return 0
     q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
+    q = q if (a >= 0) == (b >= 0) else -q
+    if not INT_MIN <= q <= INT_MAX:
+        raise ArithmeticError
+    return q
 
 
+def power(b, e):
+    """The program's power: 0 ** e is 0 (e = 0 included), 1 ** e is 1,
+    (-1) ** e is 1 or -1 by the parity of e, b ** e is 0 for e < 0 and
+    |b| >= 2; a power without a 32-bit value has no solution."""
+    if b == 0 or b == 1:
+        return b
+    if b == -1:
+        return -1 if e % 2 else 1
+    if e < 0:
+        return 0
+    r = 1
+    for _ in range(e):
+        r *= b
+        if not INT_MIN <= r <= INT_MAX:
+            raise ArithmeticError
+    return r
+
+
+# The program's meanings: xor and iff compare values (xor(1,2) is 1,
+# iff(1,2) is 0), and, or and not read a value other than 0 as true.
 FUNCTIONS = {
-    "neg": lambda a: -a, "abs": abs, "add": lambda a, b: a + b, "sub": lambda a, b: a - b,
-    "mul": lambda a, b: a * b, "div": trunc_div,
+    "neg": lambda a: wrap(-a), "abs": lambda a: exact(abs(a)),
+    "add": lambda a, b: exact(a + b), "sub": lambda a, b: exact(a - b),
+    "mul": lambda a, b: exact(a * b), "div": trunc_div,
     "mod": lambda a, b: 0 if b == 0 else a - b * trunc_div(a, b),
-    "pow": lambda a, b: a ** b, "if": lambda c, t, e: t if c else e, "min": min, "max": max,
+    "pow": power, "if": lambda c, t, e: t if c else e, "min": min, "max": max,
     "eq": lambda a, b: int(a == b), "ne": lambda a, b: int(a != b),
     "ge": lambda a, b: int(a >= b), "gt": lambda a, b: int(a > b),
     "le": lambda a, b: int(a <= b), "lt": lambda a, b: int(a < b),
     "not": lambda a: int(not a), "and": lambda a, b: int(bool(a) and bool(b)),
-    "or": lambda a, b: int(bool(a) or bool(b)), "xor": lambda a, b: int(bool(a) != bool(b)),
-    "iff": lambda a, b: int(bool(a) == bool(b)),
+    "or": lambda a, b: int(bool(a) or bool(b)), "xor": lambda a, b: int(a != b),
+    "iff": lambda a, b: int(a == b),
 }
+
+
+def holds(tree, args):
+    """The predicate holds: its value is not 0 (no value: it fails)."""
+    try:
+        return evaluate(tree, args) != 0
+    except ArithmeticError:
+        return False
 
 
 def evaluate(tree, args):
@@ -223,7 +273,7 @@ def parse_instance(path):
                            (tuple(a[v] for v in s) in t) == (sem == "supports")))
         elif ref in predicates:
             checks.append((name, lambda a, p=list(flatten(params)), e=predicates[ref]:
-                           evaluate(e, [a[x] if isinstance(x, str) else x for x in p]) != 0))
+                           holds(e, [a[x] if isinstance(x, str) else x for x in p])))
         elif ref_key == "global:alldifferent":
             checks.append((name, lambda a, s=scope: len({a[v] for v in s}) == len(s)))
         elif ref_key == "global:weightedsum":

@@ -46,7 +46,39 @@ typedef std::unique_ptr<xcsp::AST> tree;
 
 class tree_maker {
 public:
-    tree_maker(std::mt19937& random, unsigned vars) : m_random(random), m_vars(vars) {}
+    // calls: Boolean operands are predicate calls now and then.
+    tree_maker(std::mt19937& random, unsigned vars, bool calls = false)
+        : m_random(random), m_vars(vars), m_calls(calls) {}
+
+    // all_diff over 1 to 3 integers; sub_interval over two variables, two
+    // constants and sometimes a k; overlap over variables and constant
+    // lengths (refused unless its truth is fixed false).
+    tree call(unsigned depth) {
+        auto list = std::make_unique<xcsp::ASTList>();
+        const unsigned kind = pick(3);
+        list->appendArg(std::make_unique<xcsp::ASTVar>(
+            kind == 0 ? "all_diff" : kind == 1 ? "sub_interval" : "overlap", -1));
+        auto constant = [&](int lo, int hi) {
+            return std::make_unique<xcsp::ASTInteger>(lo + static_cast<int>(pick(hi - lo + 1)));
+        };
+        if (kind == 0) {
+            for (unsigned i = 0, n = 1 + pick(3); i < n; ++i)
+                list->appendArg(depth > 0 && pick(3) == 0 ? integer(depth - 1) : variable());
+        } else if (kind == 1) {
+            list->appendArg(variable());
+            list->appendArg(variable());
+            list->appendArg(constant(0, 2));
+            list->appendArg(constant(1, 3));
+            if (pick(2) == 0)
+                list->appendArg(constant(BIG ? -2 : 0, 2));
+        } else {
+            list->appendArg(variable());
+            list->appendArg(constant(0, 2));
+            list->appendArg(variable());
+            list->appendArg(constant(0, 2));
+        }
+        return list;
+    }
 
     tree integer(unsigned depth) {
         if (depth == 0 || pick(10) < 3)
@@ -68,6 +100,8 @@ public:
     }
 
     tree boolean(unsigned depth) {
+        if (m_calls && pick(4) == 0)
+            return call(depth);
         if (depth == 0 || pick(10) < 2) {
             if (pick(3) == 0)
                 return std::make_unique<xcsp::ASTBoolean>(pick(2) == 1);
@@ -121,11 +155,13 @@ private:
 
     std::mt19937& m_random;
     unsigned m_vars;
+    bool m_calls;
 };
 
 // ---- brute force
-// A node's value must be a value a domain may hold; one without (an
-// overflow, a value outside the small model's range) is unknown. `lazy`
+// A node's value must have a 32-bit form; one without (an overflow) is
+// unknown. The small model answers as the large one or refuses: its values
+// are known as the large model's are. `lazy`
 // follows only the branch an if takes, so a tree is satisfied by every
 // value where it is unknown; `all_known` tells whether every node of the
 // tree, both branches included, has a value. The builder must accept every
@@ -133,19 +169,37 @@ private:
 // assignment that the lazy value excludes.
 
 std::optional<std::int64_t> known(std::int64_t v) {
-    if (v < MIN_DOMAIN || v > MAX_DOMAIN)
+    if (v < INT_MIN || v > INT_MAX)
         return std::nullopt;
     return v;
+}
+
+// The truth of a predicate call over its arguments' values.
+std::int64_t call_value(const std::string& name, const std::vector<std::int64_t>& a) {
+    if (name == "all_diff")
+        return std::set<std::int64_t>(a.begin(), a.end()).size() == a.size();
+    if (name == "sub_interval") {
+        const std::int64_t end = a[1] - (a.size() > 4 ? a[4] : 0);
+        return end < a[0] || (a[2] <= a[0] && end <= a[3]);
+    }
+    return !(a[0] + a[1] <= a[2] || a[2] + a[3] <= a[0]); // overlap
 }
 
 std::optional<std::int64_t> lazy(const xcsp::AST& e, const std::vector<int>& x, bool& all_known) {
     const int n = e.nbArg();
     std::vector<std::optional<std::int64_t>> a;
-    for (int i = 0; i < n; ++i)
+    const auto type = e.getType();
+    for (int i = type == xcsp::LIST ? 1 : 0; i < n; ++i)
         a.push_back(lazy(*e.getArg(i), x, all_known));
     std::optional<std::int64_t> r;
-    const auto type = e.getType();
-    if (type == xcsp::VAR)
+    if (type == xcsp::LIST) {
+        std::vector<std::int64_t> values;
+        for (const auto& v : a)
+            if (v)
+                values.push_back(*v);
+        if (values.size() == a.size())
+            r = call_value(static_cast<const xcsp::ASTVar&>(*e.getArg(0)).name(), values);
+    } else if (type == xcsp::VAR)
         r = x[static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index())];
     else if (type == xcsp::INTEGER)
         r = static_cast<const xcsp::ASTInteger&>(e).getValue();
@@ -196,7 +250,8 @@ std::optional<std::int64_t> lazy(const xcsp::AST& e, const std::vector<int>& x, 
 }
 
 bool is_boolean_kind(unsigned type) {
-    return type == xcsp::BOOLEAN || (type >= xcsp::F_EQ && type <= xcsp::F_IFF);
+    return type == xcsp::BOOLEAN || type == xcsp::LIST ||
+           (type >= xcsp::F_EQ && type <= xcsp::F_IFF);
 }
 
 typedef std::vector<int> solution; // x0 .. x(n-1), r
@@ -235,6 +290,12 @@ bool check_tree(const xcsp::AST& expr, const std::vector<iset>& domains, const i
         args.push_back(s.add_var(domains[i], ("x" + std::to_string(i)).c_str(), false));
     const unsigned r = s.add_var(rd, "r", false);
     AST_builder b(s);
+    // A call of all_diff held true reports the all-different it posts.
+    std::ostringstream report;
+    struct restore {
+        std::streambuf* original;
+        ~restore() { std::cout.rdbuf(original); }
+    } restored{std::cout.rdbuf(report.rdbuf())};
     try {
         b.connect_expr(args, r, expr, usage);
         b.connectivity().create_all_constraints();
@@ -244,6 +305,11 @@ bool check_tree(const xcsp::AST& expr, const std::vector<iset>& domains, const i
         // leave 0..31: the run ends with the set's message, never with a
         // wrong answer.
         EXPECT_FALSE(BIG) << trace << " refused";
+        return false;
+    } catch (const AST_builder::unsupported& e) {
+        // overlap and sub_interval are built only where their truth is fixed.
+        EXPECT_EQ(std::string(e.what()).rfind("Only an unconditional ", 0), 0u)
+            << trace << ": " << e.what();
         return false;
     }
     s.m_all_solutions = true;
@@ -319,9 +385,9 @@ bool check_tree(const xcsp::AST& expr, const std::vector<iset>& domains, const i
     return true;
 }
 
-// Every node of the tree has a value on every assignment (small model:
-// values stay within 0..31).
-bool always_known(const xcsp::AST& expr, const std::vector<iset>& domains) {
+// Every node of the tree has a value within the domain set's range on
+// every assignment.
+bool always_in_range(const xcsp::AST& expr, const std::vector<iset>& domains) {
     std::vector<std::size_t> pick(domains.size(), 0);
     std::vector<std::vector<int>> values;
     for (const iset& d : domains) {
@@ -334,8 +400,16 @@ bool always_known(const xcsp::AST& expr, const std::vector<iset>& domains) {
         for (std::size_t i = 0; i < values.size(); ++i)
             x.push_back(values[i][pick[i]]);
         bool all_known = true;
-        lazy(expr, x, all_known);
-        if (!all_known)
+        const std::function<bool(const xcsp::AST&)> in_range = [&](const xcsp::AST& e) {
+            if (e.getType() == xcsp::LIST)
+                return true;
+            for (int i = 0; i < e.nbArg(); ++i)
+                if (!in_range(*e.getArg(i)))
+                    return false;
+            const auto v = lazy(e, x, all_known);
+            return !v || (*v >= MIN_DOMAIN && *v <= MAX_DOMAIN);
+        };
+        if (!in_range(expr) || !all_known)
             return false;
         more = false;
         for (std::size_t i = 0; i < values.size() && !more; ++i) {
@@ -348,75 +422,110 @@ bool always_known(const xcsp::AST& expr, const std::vector<iset>& domains) {
     return true;
 }
 
-// QARN_TRACE_TREES=1 lists the trees as they are checked.
+struct tree_counts {
+    unsigned boolean = 0, integer = 0;
+    unsigned beyond_range = 0; // built though a value may leave the set's range
+};
+
+// Draws domains for 2 to 4 variables and a tree over them (Boolean or
+// integer, with predicate calls or not), builds it under every usage and
+// result domain that suits it and checks the solutions by brute force.
+void check_random_tree(std::mt19937& random, bool want_boolean, bool calls, unsigned depth,
+                       tree_counts& counts) {
+    const unsigned n = 2 + random() % 3;
+    std::vector<iset> domains;
+    for (unsigned i = 0; i < n; ++i) {
+        iset d;
+        static const int big[] = {-2, -1, 0, 1, 2, 3};
+        const unsigned size = 2 + random() % 2;
+        while (d.size() < size) {
+            const int v = BIG ? (random() % 12 == 0 ? (random() % 2 ? INT_MAX : INT_MIN)
+                                                    : big[random() % 6])
+                              : static_cast<int>(random() % 4);
+            d.insert(iset::range_type(v, v));
+        }
+        domains.push_back(d);
+    }
+    tree_maker maker(random, n, calls);
+    tree expr = want_boolean ? maker.boolean(depth) : maker.integer(depth);
+    const bool in_range = BIG || always_in_range(*expr, domains);
+    std::ostringstream text;
+    expr->prefixExpression(text);
+    for (unsigned i = 0; i < n; ++i)
+        text << " x" << i << "=" << domains[i];
+    bool built = false;
+    if (is_boolean_kind(expr->getType())) {
+        for (auto usage : {AST_builder::BOTH_WAYS, AST_builder::RESULT_IMPLIES,
+                           AST_builder::IMPLIES_RESULT})
+            for (const iset& rd : {iset(0, 1), iset(0), iset(1)}) {
+                std::ostringstream trace;
+                trace << text.str() << " usage " << usage << " r in " << rd;
+                built |= check_tree(*expr, domains, rd, usage, trace.str());
+            }
+        counts.boolean += built;
+    } else {
+        // The result ranges over the values the tree takes (those a domain
+        // may hold) and a few more.
+        iset rd(BIG ? -1 : 0, 1);
+        std::vector<std::vector<int>> values(n);
+        for (unsigned i = 0; i < n; ++i)
+            for (int v : domains[i])
+                values[i].push_back(v);
+        std::vector<std::size_t> pick(n, 0);
+        for (bool more = true; more;) {
+            std::vector<int> x;
+            for (unsigned i = 0; i < n; ++i)
+                x.push_back(values[i][pick[i]]);
+            bool all_known = true;
+            if (auto v = lazy(*expr, x, all_known); v && *v >= MIN_DOMAIN && *v <= MAX_DOMAIN)
+                rd.insert(iset::range_type(static_cast<int>(*v), static_cast<int>(*v)));
+            more = false;
+            for (unsigned i = 0; i < n && !more; ++i) {
+                if (++pick[i] < values[i].size())
+                    more = true;
+                else
+                    pick[i] = 0;
+            }
+        }
+        built = check_tree(*expr, domains, rd, AST_builder::BOTH_WAYS, text.str());
+        counts.integer += built;
+    }
+    counts.beyond_range += built && !in_range;
+}
+
+// QARN_TRACE_TREES=1 lists the trees as they are checked. The small model
+// takes every tree too: one whose values may leave 0..31 (inside an if, a
+// negation, a difference) is refused or answered as the large model
+// answers it.
 TEST(ASTBuilder, RandomTreesMatchBruteForce) {
     std::mt19937 random(2024);
     const unsigned trees = 2500;
-    unsigned boolean_trees = 0, integer_trees = 0;
+    tree_counts counts;
     for (unsigned t = 0; t < trees; ++t) {
-        const unsigned n = 2 + random() % 3;
-        std::vector<iset> domains;
-        for (unsigned i = 0; i < n; ++i) {
-            iset d;
-            static const int big[] = {-2, -1, 0, 1, 2, 3};
-            const unsigned size = 2 + random() % 2;
-            while (d.size() < size) {
-                const int v = BIG ? (random() % 12 == 0 ? (random() % 2 ? INT_MAX : INT_MIN)
-                                                        : big[random() % 6])
-                                  : static_cast<int>(random() % 4);
-                d.insert(iset::range_type(v, v));
-            }
-            domains.push_back(d);
-        }
-        tree_maker maker(random, n);
-        const bool want_boolean = t % 2 == 0;
-        tree expr = want_boolean ? maker.boolean(3) : maker.integer(3);
-        if (!BIG && !always_known(*expr, domains))
-            continue;
-        std::ostringstream text;
-        expr->prefixExpression(text);
-        for (unsigned i = 0; i < n; ++i)
-            text << " x" << i << "=" << domains[i];
-        if (is_boolean_kind(expr->getType())) {
-            bool built = false;
-            for (auto usage : {AST_builder::BOTH_WAYS, AST_builder::RESULT_IMPLIES,
-                               AST_builder::IMPLIES_RESULT})
-                for (const iset& rd : {iset(0, 1), iset(0), iset(1)}) {
-                    std::ostringstream trace;
-                    trace << text.str() << " usage " << usage << " r in " << rd;
-                    built |= check_tree(*expr, domains, rd, usage, trace.str());
-                }
-            boolean_trees += built;
-        } else {
-            // The result ranges over the values the tree takes and a few more.
-            iset rd(BIG ? -1 : 0, 1);
-            std::vector<std::vector<int>> values(n);
-            for (unsigned i = 0; i < n; ++i)
-                for (int v : domains[i])
-                    values[i].push_back(v);
-            std::vector<std::size_t> pick(n, 0);
-            for (bool more = true; more;) {
-                std::vector<int> x;
-                for (unsigned i = 0; i < n; ++i)
-                    x.push_back(values[i][pick[i]]);
-                bool all_known = true;
-                if (auto v = lazy(*expr, x, all_known))
-                    rd.insert(iset::range_type(static_cast<int>(*v), static_cast<int>(*v)));
-                more = false;
-                for (unsigned i = 0; i < n && !more; ++i) {
-                    if (++pick[i] < values[i].size())
-                        more = true;
-                    else
-                        pick[i] = 0;
-                }
-            }
-            integer_trees += check_tree(*expr, domains, rd, AST_builder::BOTH_WAYS, text.str());
-        }
+        check_random_tree(random, t % 2 == 0, false, 3, counts);
         if (testing::Test::HasFailure())
             return;
     }
-    EXPECT_GT(boolean_trees, BIG ? 1000u : 200u);
-    EXPECT_GT(integer_trees, BIG ? 1000u : 200u);
+    EXPECT_GT(counts.boolean, BIG ? 1000u : 200u);
+    EXPECT_GT(counts.integer, BIG ? 1000u : 200u);
+}
+
+// Predicate calls under negations, connectives, comparisons and ifs, and
+// at the root under every usage and fixed or free truth: all_diff is built
+// with its meaning wherever it stands (pairwise differences where its
+// truth is not fixed true); sub_interval, k included, and overlap are
+// refused unless their truth is fixed, and say nothing where the usage
+// leaves nothing to enforce.
+TEST(ASTBuilderPredicates, RandomCallsMatchBruteForce) {
+    std::mt19937 random(47);
+    tree_counts counts;
+    for (unsigned t = 0; t < 1500; ++t) {
+        check_random_tree(random, t % 4 != 0, true, 2, counts);
+        if (testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(counts.boolean, BIG ? 700u : 400u);
+    EXPECT_GT(counts.integer, BIG ? 150u : 50u);
 }
 
 // What f writes to standard output.
@@ -689,6 +798,9 @@ TEST(ASTBuilder, UnboundedResultFitsTheSet) {
         {"max(X,add(Y,Z))", 0, 16, false}, {"if(lt(X,Y),Y,X)", 0, 31, true},
         {"if(lt(X,Y),add(Y,30),X)", 0, 5, false}, {"if(1,add(Y,30),X)", 0, 5, false},
         {"lt(X,Y)", 0, 31, true},       {"X", 0, 31, true},
+        // Inside a sub-expression whose if is settled at once.
+        {"gt(if(1,add(X,29),0),31)", 2, 3, false}, {"le(if(eq(X,X),neg(X),0),0)", 0, 3, false},
+        {"gt(if(1,add(X,28),0),31)", 2, 3, true},
         {"7", 0, 31, true},
     };
     for (const auto& r : rows)
@@ -707,7 +819,7 @@ TEST(ASTBuilder, UnboundedResultFitsTheSet) {
             }
             EXPECT_EQ(refused, !BIG && !r.fits) << r.formula << " " << usage;
             // The mark is dropped afterwards: a later result is not refitted.
-            EXPECT_EQ(m.b.connectivity().unbounded_result(), NO_VARIABLE) << r.formula;
+            EXPECT_FALSE(m.b.connectivity().is_unbounded_result(v)) << r.formula;
         }
 }
 
@@ -755,25 +867,37 @@ TEST(ASTBuilder, FunctionWithTooFewArguments) {
         }
 }
 
-// The named predicates: unconditional forms only, with the messages that
-// say what is expected.
+// The named predicates: overlap and sub_interval where their truth is
+// fixed (nothing posted where the usage leaves nothing to enforce), with
+// the messages that say what is expected; all_diff held true is one
+// all-different.
 TEST(ASTBuilderPredicates, NamedPredicateForms) {
     struct row {
         const char* name;
         std::vector<std::string> args;
         int result; // -1: no result variable
         const char* error;
+        AST_builder::usage_type usage = AST_builder::BOTH_WAYS;
+        unsigned posted = 1;
     };
     const row rows[] = {
         {"overlap", {"X", "2", "Y", "3"}, 0, nullptr},
+        {"overlap", {"X", "2", "Y", "3"}, 0, nullptr, AST_builder::IMPLIES_RESULT},
+        {"overlap", {"X", "2", "Y", "3"}, 0, nullptr, AST_builder::RESULT_IMPLIES, 0},
+        {"overlap", {"X", "2", "Y", "3"}, 1, nullptr, AST_builder::IMPLIES_RESULT, 0},
         {"overlap", {"X", "2", "Y", "3"}, 1, "Only an unconditional !overlap(...) is supported"},
         {"overlap", {"X", "2", "Y", "3"}, -1, "Only an unconditional !overlap(...) is supported"},
         {"overlap", {"X", "2", "Y"}, 0,
          "Expecting exactly 4 arguments for overlap(start1,len1,start2,len2)"},
         {"overlap", {"X", "Z", "Y", "3"}, 0,
          "Expecting singletons for the length in overlap(start1,len1,start2,len2)"},
-        {"sub_interval", {"X", "Y", "1", "3", "2", "7"}, 1, nullptr},
+        {"sub_interval", {"X", "Y", "1", "3"}, 1, nullptr},
+        {"sub_interval", {"X", "Y", "1", "3", "2"}, 1, nullptr},
         {"sub_interval", {"X", "Y", "1", "3", "1"}, 0, nullptr},
+        {"sub_interval", {"X", "Y", "1", "3", "1"}, 0, nullptr, AST_builder::RESULT_IMPLIES, 0},
+        {"sub_interval", {"X", "Y", "1", "3", "2", "7"}, 1,
+         "Expecting 4 or 5 arguments for sub_interval(from1,to1,from2,to2[,k]), which means "
+         "[from1, to1-k] subseteq[from2,to2]"},
         {"sub_interval", {"X", "Y", "1", "3", "2", "7"}, 0,
          "Expecting 4 or 5 arguments for sub_interval(from1,to1,from2,to2[,k]), which means "
          "[from1, to1-k] subseteq[from2,to2]"},
@@ -782,7 +906,8 @@ TEST(ASTBuilderPredicates, NamedPredicateForms) {
          "sub_interval(from1,to1,const_from2,const_to2[,k])"},
         {"sub_interval", {"X", "Y", "1", "3"}, -1,
          "Only an unconditional sub_interval(...) is supported"},
-        {"all_diff", {"X", "Y", "Z"}, 0, nullptr},
+        {"all_diff", {"X", "Y", "Z"}, 1, nullptr},
+        {"all_diff", {"X", "Y", "Z"}, 1, nullptr, AST_builder::IMPLIES_RESULT, 0},
         {"cumulative", {"X"}, 1, "cumulative: unsupported predicate"},
     };
     for (const row& r : rows) {
@@ -792,11 +917,85 @@ TEST(ASTBuilderPredicates, NamedPredicateForms) {
             result = m.s.add_var(iset(r.result), "R", false);
         std::string error;
         stdout_of([&] {
-            error = error_of([&] { m.b.connect_predicate(m.args, result, *predicate(r.name, r.args)); });
+            error = error_of(
+                [&] { m.b.connect_predicate(m.args, result, *predicate(r.name, r.args), r.usage); });
         });
-        EXPECT_EQ(error, r.error ? r.error : "<no error>") << r.name;
-        EXPECT_EQ(m.s.constraint_count(), r.error ? 0u : 1u) << r.name;
+        EXPECT_EQ(error, r.error ? r.error : "<no error>") << r.name << " " << r.usage;
+        EXPECT_EQ(m.s.constraint_count(), r.error ? 0u : r.posted) << r.name << " " << r.usage;
     }
+}
+
+// A constraint that is an integer expression holds where the value is not
+// 0; one whose values are 0 or 1 by its form is tied to 1 as before.
+TEST(ASTBuilder, ConstraintMeansNonZero) {
+    const struct {
+        const char* formula;
+        std::vector<std::vector<int>> solutions; // X, Y over 0..2
+    } rows[] = {
+        {"X", {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}}},
+        {"sub(X,Y)", {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}},
+        {"if(lt(X,Y),0,X)", {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}}},
+        {"min(X,Y)", {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
+        {"2", {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}}},
+        {"0", {}},
+        {"lt(X,Y)", {{0, 1}, {0, 2}, {1, 2}}},
+        {"xor(X,Y)", {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}},
+    };
+    for (const auto& r : rows) {
+        solver s;
+        const AST_builder::var_args args{s.add_var(iset(0, 2), "X", false),
+                                         s.add_var(iset(0, 2), "Y", false)};
+        AST_builder b(s);
+        std::string refused;
+        try {
+            b.connect_constraint(args, s.singleton_var(1), *parsed(r.formula));
+            b.connectivity().create_all_constraints();
+        } catch (const std::out_of_range& e) {
+            refused = e.what(); // the small model: sub(X,Y) may be negative
+        }
+        if (!refused.empty()) {
+            EXPECT_FALSE(BIG) << r.formula;
+            continue;
+        }
+        s.m_all_solutions = true;
+        s.m_vars_to_print = 2;
+        std::ostringstream out;
+        s.solve(&out);
+        const std::set<solution> expected(r.solutions.begin(), r.solutions.end());
+        EXPECT_EQ(printed_solutions(out.str()), expected) << r.formula;
+    }
+}
+
+// The value of a tree on a solution follows the propagators: xor and iff
+// compare values, x / 0 = 0, x % 0 = 0, pow on every exponent, a predicate
+// call is its truth.
+TEST(ASTBuilder, EvaluateFollowsThePropagators) {
+    const struct {
+        const char* formula;
+        int value;
+    } rows[] = {
+        {"xor(X,Y)", 1},   {"iff(X,Y)", 0},   {"xor(Y,2)", 0},   {"iff(Y,2)", 1},
+        {"div(Y,Z)", 0},   {"mod(Y,Z)", 0},   {"pow(Z,Z)", 0},   {"pow(Y,neg(X))", 0},
+        {"pow(X,neg(Y))", 1}, {"pow(Y,3)", 8}, {"and(X,Y)", 1},  {"not(Y)", 0},
+    };
+    for (const auto& r : rows) {
+        four_vars m(iset(0, 3));
+        m.s.set_var_domain(m.args[0], iset(1), -1); // X = 1
+        m.s.set_var_domain(m.args[1], iset(2), -1); // Y = 2
+        m.s.set_var_domain(m.args[2], iset(0), -1); // Z = 0
+        EXPECT_EQ(m.b.evaluate(*parsed(r.formula)), r.value) << r.formula;
+    }
+    four_vars m(iset(0, 3));
+    m.s.set_var_domain(m.args[0], iset(1), -1);
+    m.s.set_var_domain(m.args[1], iset(2), -1);
+    m.s.set_var_domain(m.args[2], iset(2), -1);
+    EXPECT_EQ(m.b.evaluate(*predicate("all_diff", {"X", "Y", "Z"})), 0);
+    EXPECT_EQ(m.b.evaluate(*predicate("all_diff", {"X", "Y"})), 1);
+    // [1, 2 - 1] is not inside [2, 5]; [2, 2 - 1] is empty.
+    EXPECT_EQ(m.b.evaluate(*predicate("sub_interval", {"X", "Y", "2", "5", "1"})), 0);
+    EXPECT_EQ(m.b.evaluate(*predicate("sub_interval", {"Y", "Y", "2", "5", "1"})), 1);
+    EXPECT_EQ(m.b.evaluate(*predicate("overlap", {"X", "2", "Y", "1"})), 1); // [1,3), [2,3)
+    EXPECT_EQ(m.b.evaluate(*predicate("overlap", {"X", "1", "Y", "1"})), 0);
 }
 
 }  // namespace ast_builder_test

@@ -142,8 +142,10 @@ TEST(ExpressionTree, ValuesAndOrderOfEvaluation) {
         {"if(X,div(Y,Z),Z)", {0, 6, 8}, "8", "XZ"},
         {"and(X)", {0, 0, 0}, "missing argument for a function", ""},
         {"xor(X,Y)", {2, 3, 0}, "1", "XY"},
-        {"xor(X,Y)", {2, 1, 0}, "3", "XY"},
+        {"xor(X,Y)", {2, 1, 0}, "1", "XY"}, // values compared, not bits
+        {"xor(X,Y)", {2, 2, 0}, "0", "XY"},
         {"iff(X,Y)", {2, 2, 0}, "1", "XY"},
+        {"iff(X,Y)", {1, 2, 0}, "0", "XY"},
         {"not(X)", {0, 0, 0}, "1", "X"},
         {"not(X)", {-4, 0, 0}, "0", "X"},
         {"eq(X,Y)", {3, 3, 0}, "1", "XY"},

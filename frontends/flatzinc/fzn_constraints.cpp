@@ -325,7 +325,9 @@ struct wide_range {
 };
 
 wide_range range_of(parser_context& ctx, const var_or_value& v) {
-    const iset d = ctx.domain(v);
+    if (v.is_constant()) // no set: the value may lie beyond the domain type's
+        return {v.value, v.value};
+    const iset& d = ctx.owner().domain(v.var);
     if (d.empty())
         return {0, 0};
     return {d.min(), d.max()};

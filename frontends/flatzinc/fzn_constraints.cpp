@@ -120,203 +120,7 @@ bool wrong_count(std::ostream& os, const position_point& where, const argument_l
     return true;
 }
 
-// ---- two and three scalar arguments
-
-class binary_constraint_type : public parser_context::constraint_type {
-public:
-    bool connect_constraint(std::ostream& os, const position_point& where, parser_context& ctx,
-                            const argument_list& args, symbol_info* defined,
-                            expr_ptr& definition) const override {
-        if (wrong_count(os, where, args, 2))
-            return false;
-        expr_ptr a = scalar_ast(ctx, args[0].get()), b = scalar_ast(ctx, args[1].get());
-        if (!a || !b) {
-            os << where << " expecting variable/constant argument\n";
-            return false;
-        }
-        connect2(ctx, std::move(a), std::move(b), defined, definition);
-        return true;
-    }
-    virtual void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info* defined,
-                          expr_ptr& definition) const = 0;
-};
-
-template <class F> class int_OP : public binary_constraint_type {
-public:
-    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
-                  expr_ptr&) const override {
-        post_true(ctx, *make<F>(std::move(a), std::move(b)));
-    }
-};
-
-class bool_le : public binary_constraint_type {
-public:
-    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
-                  expr_ptr&) const override {
-        post_true(ctx, *make<xcsp::FunctionOr>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)));
-    }
-};
-
-class bool_lt : public binary_constraint_type {
-public:
-    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
-                  expr_ptr&) const override {
-        post_true(ctx,
-                  *make<xcsp::FunctionAnd>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)));
-    }
-};
-
-class abs_constraint_type : public binary_constraint_type {
-public:
-    void connect2(parser_context& ctx, expr_ptr a, expr_ptr r, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        define_or_post(ctx, make<xcsp::FunctionAbs>(std::move(a)), std::move(r), defined,
-                       definition);
-    }
-};
-
-class binary_function_constraint_type : public parser_context::constraint_type {
-public:
-    // Each argument may be a variable or constant, or an expression: a
-    // constraint instantiated as a definition keeps its constants as they
-    // are while its variables become expressions.
-    bool connect_constraint(std::ostream& os, const position_point& where, parser_context& ctx,
-                            const argument_list& args, symbol_info* defined,
-                            expr_ptr& definition) const override {
-        if (wrong_count(os, where, args, 3))
-            return false;
-        expr_ptr a = scalar_ast(ctx, args[0].get()), b = scalar_ast(ctx, args[1].get()),
-                 c = scalar_ast(ctx, args[2].get());
-        if (!a || !b || !c) {
-            os << where << " expecting variable/constant argument\n";
-            return false;
-        }
-        connect3(ctx, std::move(a), std::move(b), std::move(c), defined, definition);
-        return true;
-    }
-    virtual void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr c,
-                          symbol_info* defined, expr_ptr& definition) const = 0;
-};
-
-template <class F> class int_FUNC : public binary_function_constraint_type {
-public:
-    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        define_or_post(ctx, make<F>(std::move(a), std::move(b)), std::move(r), defined, definition);
-    }
-};
-
-// q = a div b, r = a mod b: with b = 0 there is no value, so the
-// constraint fails (the expression's own x / 0 = 0 is never reached).
-template <class F> class division_constraint_type : public binary_function_constraint_type {
-public:
-    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        if (may_be_zero(ctx, *b))
-            post_true(ctx, *make<xcsp::FunctionNE>(deep_copy(*b),
-                                                   std::make_unique<xcsp::ASTInteger>(0)));
-        define_or_post(ctx, make<F>(std::move(a), std::move(b)), std::move(r), defined, definition);
-    }
-
-private:
-    static bool may_be_zero(parser_context& ctx, const xcsp::AST& e) {
-        if (e.getType() == xcsp::INTEGER)
-            return static_cast<const xcsp::ASTInteger&>(e).getValue() == 0;
-        if (e.getType() == xcsp::VAR)
-            return ctx.owner()
-                .domain(static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index()))
-                .contains(0);
-        return true;
-    }
-};
-
-class bool_le_reif : public binary_function_constraint_type {
-public:
-    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        define_or_post(ctx,
-                       make<xcsp::FunctionOr>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)),
-                       std::move(r), defined, definition);
-    }
-};
-
-class bool_lt_reif : public binary_function_constraint_type {
-public:
-    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        define_or_post(ctx,
-                       make<xcsp::FunctionAnd>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)),
-                       std::move(r), defined, definition);
-    }
-};
-
-class plus_constraint_type : public binary_function_constraint_type {
-public:
-    // a + b = c, handed back as the definition of whichever is defined.
-    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr c, symbol_info* defined,
-                  expr_ptr& definition) const override {
-        if (is_defined_result(defined, *c)) {
-            definition = make<xcsp::FunctionAdd>(std::move(a), std::move(b));
-        } else if (is_defined_result(defined, *a)) {
-            definition = make<xcsp::FunctionSub>(std::move(c), std::move(b));
-        } else if (is_defined_result(defined, *b)) {
-            definition = make<xcsp::FunctionSub>(std::move(c), std::move(a));
-        } else {
-            post_true(ctx, *make<xcsp::FunctionEQ>(
-                               make<xcsp::FunctionAdd>(std::move(a), std::move(b)), std::move(c)));
-        }
-    }
-};
-
-// ---- linear constraints
-
-// Merges the terms of a repeated variable, drops zero coefficients and
-// splits a coefficient beyond ±2147483647 into one within it and the excess
-// on an alias of the variable. The lists change only when the number of
-// terms did.
-void make_unique_vars(parser_context& ctx, std::vector<int>& coefficients,
-                      std::vector<unsigned>& vars) {
-    std::vector<std::pair<unsigned, std::int64_t>> terms;
-    terms.reserve(vars.size());
-    for (std::size_t i = 0; i < vars.size(); ++i)
-        terms.emplace_back(vars[i], coefficients[i]);
-    std::sort(terms.begin(), terms.end());
-    for (std::size_t i = 1; i < terms.size(); ++i)
-        if (terms[i].first == terms[i - 1].first) {
-            terms[i].second += terms[i - 1].second;
-            terms[i - 1].second = 0;
-        }
-    terms.erase(std::remove_if(terms.begin(), terms.end(), [](const auto& t) { return t.second == 0; }),
-                terms.end());
-    // The negative bound is -INT_MAX too: sums are negated when posted.
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        const std::int64_t c = terms[i].second;
-        if (c > INT_MAX || c < -INT_MAX) {
-            const std::int64_t kept = c > 0 ? INT_MAX : -INT_MAX;
-            terms[i].second = kept;
-            const unsigned alias = ctx.make_aliased_var(terms[i].first);
-            terms.emplace_back(alias, c - kept);
-        }
-    }
-    if (terms.size() == vars.size())
-        return;
-    coefficients.clear();
-    vars.clear();
-    for (const auto& [v, c] : terms) {
-        vars.push_back(v);
-        coefficients.push_back(static_cast<int>(c));
-    }
-}
-
-enum relation_type : unsigned { EQ_RELATION = 0, LE_RELATION = 1, NE_RELATION = 2 };
-
-// ---- linear constraints whose values may leave 32 bits
-//
-// The expression path gives every product and partial sum a 32-bit
-// variable, so a value beyond 32 bits there would be taken as impossible.
-// When the declared domains allow one, the constraint is posted instead as
-// weighted sums over 128-bit bounds, each made conditional on Boolean
-// literals by a large coefficient (sum + M * [some literal false] >= k).
+// ---- value ranges, over 128 bits
 
 // The least and greatest value of an expression.
 struct wide_range {
@@ -433,6 +237,203 @@ std::vector<wide_range> argument_ranges(parser_context& ctx,
     }
     return out;
 }
+
+// ---- two and three scalar arguments
+
+class binary_constraint_type : public parser_context::constraint_type {
+public:
+    bool connect_constraint(std::ostream& os, const position_point& where, parser_context& ctx,
+                            const argument_list& args, symbol_info* defined,
+                            expr_ptr& definition) const override {
+        if (wrong_count(os, where, args, 2))
+            return false;
+        expr_ptr a = scalar_ast(ctx, args[0].get()), b = scalar_ast(ctx, args[1].get());
+        if (!a || !b) {
+            os << where << " expecting variable/constant argument\n";
+            return false;
+        }
+        connect2(ctx, std::move(a), std::move(b), defined, definition);
+        return true;
+    }
+    virtual void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info* defined,
+                          expr_ptr& definition) const = 0;
+};
+
+template <class F> class int_OP : public binary_constraint_type {
+public:
+    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
+                  expr_ptr&) const override {
+        post_true(ctx, *make<F>(std::move(a), std::move(b)));
+    }
+};
+
+class bool_le : public binary_constraint_type {
+public:
+    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
+                  expr_ptr&) const override {
+        post_true(ctx, *make<xcsp::FunctionOr>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)));
+    }
+};
+
+class bool_lt : public binary_constraint_type {
+public:
+    void connect2(parser_context& ctx, expr_ptr a, expr_ptr b, symbol_info*,
+                  expr_ptr&) const override {
+        post_true(ctx,
+                  *make<xcsp::FunctionAnd>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)));
+    }
+};
+
+class abs_constraint_type : public binary_constraint_type {
+public:
+    void connect2(parser_context& ctx, expr_ptr a, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        define_or_post(ctx, make<xcsp::FunctionAbs>(std::move(a)), std::move(r), defined,
+                       definition);
+    }
+};
+
+class binary_function_constraint_type : public parser_context::constraint_type {
+public:
+    // Each argument may be a variable or constant, or an expression: a
+    // constraint instantiated as a definition keeps its constants as they
+    // are while its variables become expressions.
+    bool connect_constraint(std::ostream& os, const position_point& where, parser_context& ctx,
+                            const argument_list& args, symbol_info* defined,
+                            expr_ptr& definition) const override {
+        if (wrong_count(os, where, args, 3))
+            return false;
+        expr_ptr a = scalar_ast(ctx, args[0].get()), b = scalar_ast(ctx, args[1].get()),
+                 c = scalar_ast(ctx, args[2].get());
+        if (!a || !b || !c) {
+            os << where << " expecting variable/constant argument\n";
+            return false;
+        }
+        connect3(ctx, std::move(a), std::move(b), std::move(c), defined, definition);
+        return true;
+    }
+    virtual void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr c,
+                          symbol_info* defined, expr_ptr& definition) const = 0;
+};
+
+template <class F> class int_FUNC : public binary_function_constraint_type {
+public:
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        define_or_post(ctx, make<F>(std::move(a), std::move(b)), std::move(r), defined, definition);
+    }
+};
+
+// q = a div b, r = a mod b: with b = 0 there is no value, so the
+// constraint fails (the expression's own x / 0 = 0 is never reached).
+template <class F> class division_constraint_type : public binary_function_constraint_type {
+public:
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        if (may_be_zero(ctx, *b))
+            post_true(ctx, *make<xcsp::FunctionNE>(deep_copy(*b),
+                                                   std::make_unique<xcsp::ASTInteger>(0)));
+        define_or_post(ctx, make<F>(std::move(a), std::move(b)), std::move(r), defined, definition);
+    }
+
+private:
+    static bool may_be_zero(parser_context& ctx, const xcsp::AST& e) {
+        if (e.getType() == xcsp::VAR)
+            return ctx.owner()
+                .domain(static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index()))
+                .contains(0);
+        const wide_range r = ast_range(ctx, e);
+        return r.lo <= 0 && r.hi >= 0;
+    }
+};
+
+class bool_le_reif : public binary_function_constraint_type {
+public:
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        define_or_post(ctx,
+                       make<xcsp::FunctionOr>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)),
+                       std::move(r), defined, definition);
+    }
+};
+
+class bool_lt_reif : public binary_function_constraint_type {
+public:
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        define_or_post(ctx,
+                       make<xcsp::FunctionAnd>(make<xcsp::FunctionNot>(std::move(a)), std::move(b)),
+                       std::move(r), defined, definition);
+    }
+};
+
+class plus_constraint_type : public binary_function_constraint_type {
+public:
+    // a + b = c, handed back as the definition of whichever is defined.
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr c, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        if (is_defined_result(defined, *c)) {
+            definition = make<xcsp::FunctionAdd>(std::move(a), std::move(b));
+        } else if (is_defined_result(defined, *a)) {
+            definition = make<xcsp::FunctionSub>(std::move(c), std::move(b));
+        } else if (is_defined_result(defined, *b)) {
+            definition = make<xcsp::FunctionSub>(std::move(c), std::move(a));
+        } else {
+            post_true(ctx, *make<xcsp::FunctionEQ>(
+                               make<xcsp::FunctionAdd>(std::move(a), std::move(b)), std::move(c)));
+        }
+    }
+};
+
+// ---- linear constraints
+
+// Merges the terms of a repeated variable, drops zero coefficients and
+// splits a coefficient beyond ±2147483647 into one within it and the excess
+// on an alias of the variable. The lists change only when the number of
+// terms did.
+void make_unique_vars(parser_context& ctx, std::vector<int>& coefficients,
+                      std::vector<unsigned>& vars) {
+    std::vector<std::pair<unsigned, std::int64_t>> terms;
+    terms.reserve(vars.size());
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        terms.emplace_back(vars[i], coefficients[i]);
+    std::sort(terms.begin(), terms.end());
+    for (std::size_t i = 1; i < terms.size(); ++i)
+        if (terms[i].first == terms[i - 1].first) {
+            terms[i].second += terms[i - 1].second;
+            terms[i - 1].second = 0;
+        }
+    terms.erase(std::remove_if(terms.begin(), terms.end(), [](const auto& t) { return t.second == 0; }),
+                terms.end());
+    // The negative bound is -INT_MAX too: sums are negated when posted.
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const std::int64_t c = terms[i].second;
+        if (c > INT_MAX || c < -INT_MAX) {
+            const std::int64_t kept = c > 0 ? INT_MAX : -INT_MAX;
+            terms[i].second = kept;
+            const unsigned alias = ctx.make_aliased_var(terms[i].first);
+            terms.emplace_back(alias, c - kept);
+        }
+    }
+    if (terms.size() == vars.size())
+        return;
+    coefficients.clear();
+    vars.clear();
+    for (const auto& [v, c] : terms) {
+        vars.push_back(v);
+        coefficients.push_back(static_cast<int>(c));
+    }
+}
+
+enum relation_type : unsigned { EQ_RELATION = 0, LE_RELATION = 1, NE_RELATION = 2 };
+
+// ---- linear constraints whose values may leave 32 bits
+//
+// The expression path gives every product and partial sum a 32-bit
+// variable, so a value beyond 32 bits there would be taken as impossible.
+// When the declared domains allow one, the constraint is posted instead as
+// weighted sums over 128-bit bounds, each made conditional on Boolean
+// literals by a large coefficient (sum + M * [some literal false] >= k).
 
 // Whether every node of the balanced sum over terms[first, last) stays
 // within 32 bits; its range in `out`.

@@ -8,7 +8,8 @@ Each model has a few variables with small domains near the 32-bit limits
 (or near 0), every one printed, and one of int_lin_eq, int_lin_le,
 int_lin_ne, their _reif forms (with a Boolean variable or a constant),
 bool_lin_eq, bool_lin_le, int_div or int_mod (whose divisor may be 0),
-sometimes defining its result (defines_var).
+sometimes defining its result (defines_var), and sometimes with a term
+s = x0 + x1 that int_plus defines (an expression in the linear constraint).
 qarn -F fzn -s 1 -d must print exactly the assignments that satisfy the
 constraint over mathematical integers (FlatZinc's meaning: a zero divisor
 fails), each once, or refuse the model ("% UNSUPPORTED", "=====UNKNOWN=====").
@@ -68,14 +69,34 @@ def linear_model(rng, kind):
     n = rng.randint(1, 4)
     names = ["x%d" % i for i in range(n)]
     doms = {x: ([0, 1] if boolean else domain(rng)) for x in names}
+    # Sometimes s = x0 + x1, defined by int_plus (so an expression in the
+    # linear constraint), its declared domain possibly one value short.
+    prefix, sum_domain = "", None
+    if not boolean and n >= 2 and rng.random() < 0.3:
+        lo = max(LO, min(doms["x0"]) + min(doms["x1"]))
+        hi = min(HI, max(doms["x0"]) + max(doms["x1"]))
+        if lo > hi:
+            lo, hi = LO, HI
+        if lo < hi and rng.random() < 0.3:
+            lo, hi = (lo + 1, hi) if rng.random() < 0.5 else (lo, hi - 1)
+        sum_domain = (lo, hi)
+        prefix = ("var %d..%d: s :: is_defined_var :: var_is_introduced;\n"
+                  "constraint int_plus(x0, x1, s) :: defines_var(s);\n" % (lo, hi))
+        names = names + ["s"]
     terms = []
     for _ in range(rng.randint(1, 4)):
         if not boolean and rng.random() < 0.1:
             terms.append((coefficient(rng), near(rng)))  # a constant term
         else:
             terms.append((coefficient(rng), rng.choice(names)))
-    value = lambda t, env: env[t] if isinstance(t, str) else t
+    names = [x for x in names if x != "s"]
+    def value(t, env):
+        if t == "s":
+            return env["x0"] + env["x1"]
+        return env[t] if isinstance(t, str) else t
     total = lambda env: sum(a * value(t, env) for a, t in terms)
+    def in_sum_domain(env):
+        return not sum_domain or sum_domain[0] <= env["x0"] + env["x1"] <= sum_domain[1]
     # The limit near a reachable sum, or near a limit.
     env = {x: rng.choice(d) for x, d in doms.items()}
     c = max(LO, min(HI, total(env) + rng.randint(-2, 2))) if rng.random() < 0.7 else near(rng)
@@ -92,12 +113,13 @@ def linear_model(rng, kind):
         else:
             pred = lambda env, want=(r == "true"): holds(total(env)) == want
         args += ", " + r
-        if r == "r" and rng.random() < 0.3:
-            return ("constraint %s(%s) :: defines_var(r);\n" % (kind, args), doms, pred,
-                    "r")
     else:
         pred = lambda env: holds(total(env))
-    return "constraint %s(%s);\n" % (kind, args), doms, pred, None
+    checked = lambda env: in_sum_domain(env) and pred(env)
+    if reif and r == "r" and rng.random() < 0.3:
+        return (prefix + "constraint %s(%s) :: defines_var(r);\n" % (kind, args), doms, checked,
+                "r")
+    return prefix + "constraint %s(%s);\n" % (kind, args), doms, checked, None
 
 
 def division_model(rng, kind):

@@ -434,6 +434,9 @@ enum relation_type : unsigned { EQ_RELATION = 0, LE_RELATION = 1, NE_RELATION = 
 // When the declared domains allow one, the constraint is posted instead as
 // weighted sums over 128-bit bounds, each made conditional on Boolean
 // literals by a large coefficient (sum + M * [some literal false] >= k).
+// A coefficient beyond +-INT_MAX is split over aliases of its variable, a
+// limit beyond it over variables fixed to 1; a sum that would need too many
+// of them is refused with a message naming the constraint.
 
 // Whether every node of the balanced sum over terms[first, last) stays
 // within 32 bits; its range in `out`.
@@ -458,6 +461,7 @@ struct literal {
     literal operator!() const { return {var, !positive}; }
 };
 
+// One linear constraint, reified or not, as such weighted sums.
 class wide_linear {
 public:
     wide_linear(std::ostream& os, const position_point& where, parser_context& ctx,

@@ -12,11 +12,13 @@
 #include <climits>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "impl/model/expression_tree.h"
 #include "impl/propagators/interval_propagators.h"
+#include "impl/support/int128.h"
 
 namespace qarn::fzn_constraint {
 
@@ -118,6 +120,124 @@ bool wrong_count(std::ostream& os, const position_point& where, const argument_l
     return true;
 }
 
+// ---- value ranges, over 128 bits
+
+// The least and greatest value of an expression.
+struct wide_range {
+    int128 lo, hi;
+    bool fits() const { return lo >= INT_MIN && hi <= INT_MAX; }
+};
+
+wide_range range_of(parser_context& ctx, const var_or_value& v) {
+    if (v.is_constant()) // no set: the value may lie beyond the domain type's
+        return {v.value, v.value};
+    const iset& d = ctx.owner().domain(v.var);
+    if (d.empty())
+        return {0, 0};
+    return {d.min(), d.max()};
+}
+
+const wide_range FULL_RANGE{INT_MIN, INT_MAX};
+
+wide_range intersection(const wide_range& a, const wide_range& b) {
+    const wide_range r{std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
+    return r.lo <= r.hi ? r : a;
+}
+
+wide_range times(const wide_range& a, const wide_range& b) {
+    const int128 corners[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    return {*std::min_element(corners, corners + 4), *std::max_element(corners, corners + 4)};
+}
+
+// The values an expression may take over the declared domains, each node
+// within 32 bits as the builder keeps it (all 32-bit values for a node
+// not known here).
+wide_range ast_range(parser_context& ctx, const xcsp::AST& e) {
+    auto arg = [&](int i) { return ast_range(ctx, *e.getArg(i)); };
+    auto magnitude = [](const wide_range& r) { return std::max(-r.lo, r.hi); };
+    wide_range r = FULL_RANGE;
+    switch (e.getType()) {
+    case xcsp::VAR:
+        return range_of(ctx, var_or_value::variable(
+                                 static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index())));
+    case xcsp::INTEGER:
+        return {static_cast<const xcsp::ASTInteger&>(e).getValue(),
+                static_cast<const xcsp::ASTInteger&>(e).getValue()};
+    case xcsp::BOOLEAN:
+    case xcsp::F_EQ:
+    case xcsp::F_NE:
+    case xcsp::F_GE:
+    case xcsp::F_GT:
+    case xcsp::F_LE:
+    case xcsp::F_LT:
+    case xcsp::F_NOT:
+    case xcsp::F_AND:
+    case xcsp::F_OR:
+    case xcsp::F_XOR:
+    case xcsp::F_IFF:
+        return {0, 1};
+    case xcsp::F_NEG: {
+        const wide_range a = arg(0);
+        r = {-a.hi, -a.lo};
+        break;
+    }
+    case xcsp::F_ABS: {
+        const wide_range a = arg(0);
+        r = {a.lo > 0 ? a.lo : a.hi < 0 ? -a.hi : 0, magnitude(a)};
+        break;
+    }
+    case xcsp::F_ADD: {
+        const wide_range a = arg(0), b = arg(1);
+        r = {a.lo + b.lo, a.hi + b.hi};
+        break;
+    }
+    case xcsp::F_SUB: {
+        const wide_range a = arg(0), b = arg(1);
+        r = {a.lo - b.hi, a.hi - b.lo};
+        break;
+    }
+    case xcsp::F_MUL:
+        r = times(arg(0), arg(1));
+        break;
+    case xcsp::F_DIV:
+    case xcsp::F_MOD: { // |a / b| and |a % b| are at most |a|
+        const int128 m = magnitude(arg(0));
+        r = {-m, m};
+        break;
+    }
+    case xcsp::F_MIN:
+    case xcsp::F_MAX: {
+        const wide_range a = arg(0), b = arg(1);
+        r = e.getType() == xcsp::F_MIN ? wide_range{std::min(a.lo, b.lo), std::min(a.hi, b.hi)}
+                                       : wide_range{std::max(a.lo, b.lo), std::max(a.hi, b.hi)};
+        break;
+    }
+    case xcsp::F_IF: {
+        const wide_range a = arg(1), b = arg(2);
+        r = {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+        break;
+    }
+    default:
+        break;
+    }
+    return intersection(r, FULL_RANGE);
+}
+
+// The values of each element of an array or expression array argument;
+// empty for any other argument.
+std::vector<wide_range> argument_ranges(parser_context& ctx,
+                                        const parser_context::argument_type* a) {
+    std::vector<wide_range> out;
+    if (const auto* l = dynamic_cast<const array_argument*>(a)) {
+        for (const var_or_value& v : l->values)
+            out.push_back(range_of(ctx, v));
+    } else if (const auto* l = dynamic_cast<const ast_array_argument*>(a)) {
+        for (const auto& e : l->exprs)
+            out.push_back(ast_range(ctx, *e));
+    }
+    return out;
+}
+
 // ---- two and three scalar arguments
 
 class binary_constraint_type : public parser_context::constraint_type {
@@ -204,6 +324,29 @@ public:
     }
 };
 
+// q = a div b, r = a mod b: with b = 0 there is no value, so the
+// constraint fails (the expression's own x / 0 = 0 is never reached).
+template <class F> class division_constraint_type : public binary_function_constraint_type {
+public:
+    void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
+                  expr_ptr& definition) const override {
+        if (may_be_zero(ctx, *b))
+            post_true(ctx, *make<xcsp::FunctionNE>(deep_copy(*b),
+                                                   std::make_unique<xcsp::ASTInteger>(0)));
+        define_or_post(ctx, make<F>(std::move(a), std::move(b)), std::move(r), defined, definition);
+    }
+
+private:
+    static bool may_be_zero(parser_context& ctx, const xcsp::AST& e) {
+        if (e.getType() == xcsp::VAR)
+            return ctx.owner()
+                .domain(static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index()))
+                .contains(0);
+        const wide_range r = ast_range(ctx, e);
+        return r.lo <= 0 && r.hi >= 0;
+    }
+};
+
 class bool_le_reif : public binary_function_constraint_type {
 public:
     void connect3(parser_context& ctx, expr_ptr a, expr_ptr b, expr_ptr r, symbol_info* defined,
@@ -284,9 +427,221 @@ void make_unique_vars(parser_context& ctx, std::vector<int>& coefficients,
 
 enum relation_type : unsigned { EQ_RELATION = 0, LE_RELATION = 1, NE_RELATION = 2 };
 
+// ---- linear constraints whose values may leave 32 bits
+//
+// The expression path gives every product and partial sum a 32-bit
+// variable, so a value beyond 32 bits there would be taken as impossible.
+// When the declared domains allow one, the constraint is posted instead as
+// weighted sums over 128-bit bounds, each made conditional on Boolean
+// literals by a large coefficient (sum + M * [some literal false] >= k).
+// A coefficient beyond +-INT_MAX is split over aliases of its variable, a
+// limit beyond it over variables fixed to 1; a sum that would need too many
+// of them is refused with a message naming the constraint.
+
+// Whether every node of the balanced sum over terms[first, last) stays
+// within 32 bits; its range in `out`.
+bool balanced_sum_fits(const std::vector<wide_range>& terms, std::size_t first, std::size_t last,
+                       wide_range& out) {
+    if (last - first == 1) {
+        out = terms[first];
+        return out.fits();
+    }
+    const std::size_t middle = first + (last - first) / 2;
+    wide_range a, b;
+    if (!balanced_sum_fits(terms, first, middle, a) || !balanced_sum_fits(terms, middle, last, b))
+        return false;
+    out = {a.lo + b.lo, a.hi + b.hi};
+    return out.fits();
+}
+
+// A 0/1 variable's value (positive) or 1 minus it.
+struct literal {
+    unsigned var;
+    bool positive;
+    literal operator!() const { return {var, !positive}; }
+};
+
+// One linear constraint, reified or not, as such weighted sums.
+class wide_linear {
+public:
+    wide_linear(std::ostream& os, const position_point& where, parser_context& ctx,
+                const char* name)
+        : m_os(os), m_where(where), m_ctx(ctx), m_name(name) {}
+
+    // Sets the sum's terms, with the values known of each variable;
+    // false after the message when a coefficient is not a constant.
+    bool set_sum(const std::vector<var_or_value>& as, const std::vector<var_or_value>& bs,
+                 const std::vector<wide_range>& ranges) {
+        for (std::size_t i = 0; i < as.size(); ++i) {
+            if (!as[i].is_constant()) {
+                m_os << m_where << ": first argument should be a list of int but got "
+                     << m_ctx.var_name(as[i].var) << std::endl;
+                return false;
+            }
+            m_sum.emplace_back(as[i].value, bs[i]);
+            if (!bs[i].is_constant() && i < ranges.size())
+                m_known.emplace_back(bs[i].var, ranges[i]);
+        }
+        return true;
+    }
+
+    // The relation of the sum to c holds exactly when `truth` is 1, or,
+    // without a literal, as `value` says.
+    void post(unsigned relation, const var_or_value& c, const literal* truth, bool value) {
+        int128 k = c.value;
+        if (!c.is_constant()) {
+            m_sum.emplace_back(-1, c);
+            k = 0;
+        }
+        if (relation == NE_RELATION) { // the equality, negated
+            relation = EQ_RELATION;
+            value = !value;
+        }
+        // What holds when the relation does, and when it does not.
+        std::vector<literal> if_holds, if_fails;
+        if (truth) {
+            const literal t = value ? *truth : !*truth;
+            if_holds.push_back(t);
+            if_fails.push_back(!t);
+        }
+        const bool may_hold = truth || value;
+        const bool may_fail = truth || !value;
+        if (relation == LE_RELATION) {
+            if (may_hold)
+                implied_ge(if_holds, -1, -k);
+            if (may_fail)
+                implied_ge(if_fails, 1, k + 1);
+            return;
+        }
+        if (may_hold) {
+            implied_ge(if_holds, 1, k);
+            implied_ge(if_holds, -1, -k);
+        }
+        if (!may_fail)
+            return;
+        // Not equal: above when g is 1, below when it is 0; g is 0 whenever
+        // the equality holds, so that every solution has one value of g.
+        const literal g{m_ctx.builder().add_auxiliary_var(
+                            "_lin_above", m_ctx.owner().var_count(), iset(iset::range_type(0, 1))),
+                        true};
+        std::vector<literal> above = if_fails, below = if_fails;
+        above.push_back(g);
+        below.push_back(!g);
+        implied_ge(above, 1, k + 1);
+        implied_ge(below, -1, -k + 1);
+        if (truth)
+            post_ge({g, if_holds[0]}, {}, 1); // not both
+    }
+
+private:
+    typedef std::vector<std::pair<int128, var_or_value>> terms_type;
+
+    // All of lits true implies sign * sum >= k.
+    void implied_ge(const std::vector<literal>& lits, int sign, const int128& k) {
+        terms_type terms;
+        for (const auto& [a, x] : m_sum)
+            terms.emplace_back(a * sign, x);
+        post_ge(lits, std::move(terms), k);
+    }
+
+    void post_ge(const std::vector<literal>& lits, terms_type terms, int128 k) {
+        // Constants into k, repeated variables merged, in order of first use.
+        std::vector<std::pair<unsigned, int128>> merged;
+        for (const auto& [a, x] : terms) {
+            if (x.is_constant()) {
+                k -= a * int128(x.value);
+                continue;
+            }
+            auto it = std::find_if(merged.begin(), merged.end(),
+                                   [&](const auto& m) { return m.first == x.var; });
+            if (it == merged.end())
+                merged.emplace_back(x.var, a);
+            else
+                it->second += a;
+        }
+        int128 least = 0;
+        for (const auto& [v, a] : merged) {
+            wide_range r = range_of(m_ctx, var_or_value::variable(v));
+            for (const auto& [w, known] : m_known)
+                if (w == v)
+                    r = intersection(r, known);
+            least += std::min(a * r.lo, a * r.hi);
+        }
+        if (least >= k)
+            return; // holds whatever the literals
+        // Each false literal adds M, enough to reach k from the least sum.
+        const int128 big = k - least;
+        for (const literal& l : lits) {
+            auto it = std::find_if(merged.begin(), merged.end(),
+                                   [&](const auto& m) { return m.first == l.var; });
+            if (it == merged.end()) {
+                merged.emplace_back(l.var, 0);
+                it = merged.end() - 1;
+            }
+            if (l.positive) { // M * (1 - l)
+                it->second -= big;
+                k -= big;
+            } else {
+                it->second += big;
+            }
+        }
+        std::vector<int> coefficients;
+        std::vector<unsigned> vars;
+        unsigned extra = 0;
+        // a * v as pieces within +-INT_MAX, the first on v, the others on
+        // aliases of v (or, for v = NO_VARIABLE, on variables fixed to 1).
+        auto add = [&](unsigned v, int128 a) {
+            bool first = v != NO_VARIABLE;
+            while (a != 0) {
+                const int128 piece = clamp(a);
+                if (!first && ++extra > MAX_EXTRA_VARIABLES)
+                    refuse();
+                const unsigned x = first ? v
+                                   : v != NO_VARIABLE
+                                       ? m_ctx.make_aliased_var(v)
+                                       : m_ctx.builder().add_auxiliary_var(
+                                             "_lin_one", m_ctx.owner().var_count(), iset(1));
+                coefficients.push_back(static_cast<int>(piece.as_int64()));
+                vars.push_back(x);
+                a -= piece;
+                first = false;
+            }
+        };
+        for (const auto& [v, a] : merged)
+            add(v, a);
+        // A limit beyond +-INT_MAX: the excess moves to the left side.
+        const int128 limit = clamp(k);
+        add(NO_VARIABLE, limit - k);
+        m_ctx.builder().instantiate_weighted_sum(coefficients, vars, true, limit.as_int64());
+    }
+
+    // x within -INT_MAX .. INT_MAX (a weighted sum negates its values).
+    static int128 clamp(const int128& x) {
+        return x > INT_MAX ? int128(INT_MAX) : x < -INT_MAX ? int128(-INT_MAX) : x;
+    }
+
+    [[noreturn]] void refuse() const {
+        std::ostringstream message;
+        message << m_name << " at " << m_where
+                << ": its sum ranges too far beyond 32 bits to be posted as weighted sums";
+        throw AST_builder::unsupported(message.str());
+    }
+
+    // Variables one weighted sum may add for pieces of large coefficients.
+    static constexpr unsigned MAX_EXTRA_VARIABLES = 64;
+
+    std::ostream& m_os;
+    const position_point& m_where;
+    parser_context& m_ctx;
+    const char* m_name;
+    terms_type m_sum;
+    // Values an expression's variable takes, known beyond its domain.
+    std::vector<std::pair<unsigned, wide_range>> m_known;
+};
+
 class lin_constraint_type : public parser_context::constraint_type {
 public:
-    explicit lin_constraint_type(unsigned relation) : m_relation(relation) {}
+    lin_constraint_type(const char* name, unsigned relation) : m_name(name), m_relation(relation) {}
 
     bool connect_constraint(std::ostream& os, const position_point& where, parser_context& ctx,
                             const argument_list& given, symbol_info*, expr_ptr&) const override {
@@ -296,6 +651,10 @@ public:
                << std::endl;
             return false;
         }
+        // The values of expression arguments, before they become variables
+        // with every value.
+        const std::vector<wide_range> as_ranges = argument_ranges(ctx, given[0].get());
+        const std::vector<wide_range> bs_ranges = argument_ranges(ctx, given[1].get());
         argument_list args;
         if (!from_ast(os, where, ctx, given, args))
             return false;
@@ -316,7 +675,7 @@ public:
             return false;
         }
         return connect_values(os, where, ctx, as->values, bs->values, c->value,
-                              r ? &r->value : nullptr);
+                              r ? &r->value : nullptr, as_ranges, bs_ranges);
     }
 
     virtual bool is_reif() const { return false; }
@@ -378,13 +737,31 @@ private:
 
     bool connect_values(std::ostream& os, const position_point& where, parser_context& ctx,
                         const std::vector<var_or_value>& as, const std::vector<var_or_value>& bs,
-                        const var_or_value& c, const var_or_value* r) const {
+                        const var_or_value& c, const var_or_value* r,
+                        const std::vector<wide_range>& as_ranges,
+                        const std::vector<wide_range>& bs_ranges) const {
         if (as.size() != bs.size()) {
             os << where << ": The first two arguments should be arrays of same size\n";
             return false;
         }
         if (!r && (m_relation == EQ_RELATION || m_relation == LE_RELATION))
             return instantiate_weighted_sum(os, where, ctx, as, bs, c);
+        const std::vector<wide_range> a_values = values_of(ctx, as, as_ranges);
+        const std::vector<wide_range> b_values = values_of(ctx, bs, bs_ranges);
+        if (!expression_fits(a_values, b_values)) {
+            wide_linear sum(os, where, ctx, m_name);
+            if (!sum.set_sum(as, bs, b_values))
+                return false;
+            literal truth{};
+            const bool is_literal = r && !r->is_constant();
+            if (is_literal) {
+                truth = {r->var, true};
+                ctx.builder().intersect_variable(iset(iset::range_type(0, 1)), r->var);
+            }
+            sum.post(m_relation, c, is_literal ? &truth : nullptr,
+                     !r || is_literal || r->value != 0);
+            return true;
+        }
         std::vector<expr_ptr> terms;
         terms.reserve(as.size());
         for (std::size_t i = 0; i < as.size(); ++i)
@@ -409,6 +786,33 @@ private:
             e = make<xcsp::FunctionEQ>(std::move(e), ctx.to_ast(*r));
         post_true(ctx, *e);
         return true;
+    }
+
+    // The values of each argument: its domain's, narrowed to those known
+    // of the expression it was made from.
+    static std::vector<wide_range> values_of(parser_context& ctx,
+                                             const std::vector<var_or_value>& xs,
+                                             const std::vector<wide_range>& known) {
+        std::vector<wide_range> out;
+        out.reserve(xs.size());
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            out.push_back(i < known.size() ? intersection(range_of(ctx, xs[i]), known[i])
+                                           : range_of(ctx, xs[i]));
+        return out;
+    }
+
+    // Whether every product and partial sum of the expression this kind
+    // builds keeps within 32 bits.
+    static bool expression_fits(const std::vector<wide_range>& as,
+                                const std::vector<wide_range>& bs) {
+        if (as.empty())
+            return true;
+        std::vector<wide_range> terms;
+        terms.reserve(as.size());
+        for (std::size_t i = 0; i < as.size(); ++i)
+            terms.push_back(times(as[i], bs[i]));
+        wide_range total;
+        return balanced_sum_fits(terms, 0, terms.size(), total);
     }
 
     // The sum at most c, and for an equality at least c too.
@@ -442,6 +846,7 @@ private:
         return true;
     }
 
+    const char* m_name;
     unsigned m_relation;
 };
 
@@ -753,8 +1158,8 @@ void register_all(parser_context::constraint_registry& registry) {
     add("bool_eq_reif", std::make_unique<int_FUNC<FunctionEQ>>());
     add("bool_le", std::make_unique<bool_le>());
     add("bool_le_reif", std::make_unique<bool_le_reif>());
-    add("bool_lin_eq", std::make_unique<lin_constraint_type>(EQ_RELATION));
-    add("bool_lin_le", std::make_unique<lin_constraint_type>(LE_RELATION));
+    add("bool_lin_eq", std::make_unique<lin_constraint_type>("bool_lin_eq", EQ_RELATION));
+    add("bool_lin_le", std::make_unique<lin_constraint_type>("bool_lin_le", LE_RELATION));
     add("bool_lt", std::make_unique<bool_lt>());
     add("bool_lt_reif", std::make_unique<bool_lt_reif>());
     add("bool_not", std::make_unique<int_OP<FunctionNE>>());
@@ -767,22 +1172,25 @@ void register_all(parser_context::constraint_registry& registry) {
     add("qarn_table_bool", std::make_unique<table_constraint>());
     add("qarn_table_int", std::make_unique<table_constraint>());
     add("int_abs", std::make_unique<abs_constraint_type>());
-    add("int_div", std::make_unique<int_FUNC<FunctionDiv>>());
+    add("int_div", std::make_unique<division_constraint_type<FunctionDiv>>());
     add("int_eq", std::make_unique<int_OP<FunctionEQ>>());
     add("int_eq_reif", std::make_unique<int_FUNC<FunctionEQ>>());
     add("int_le", std::make_unique<int_OP<FunctionLE>>());
     add("int_le_reif", std::make_unique<int_FUNC<FunctionLE>>());
-    add("int_lin_eq", std::make_unique<lin_constraint_type>(EQ_RELATION));
-    add("int_lin_eq_reif", std::make_unique<lin_reif_constraint_type>(EQ_RELATION));
-    add("int_lin_le", std::make_unique<lin_constraint_type>(LE_RELATION));
-    add("int_lin_le_reif", std::make_unique<lin_reif_constraint_type>(LE_RELATION));
-    add("int_lin_ne", std::make_unique<lin_constraint_type>(NE_RELATION));
-    add("int_lin_ne_reif", std::make_unique<lin_reif_constraint_type>(NE_RELATION));
+    add("int_lin_eq", std::make_unique<lin_constraint_type>("int_lin_eq", EQ_RELATION));
+    add("int_lin_eq_reif",
+        std::make_unique<lin_reif_constraint_type>("int_lin_eq_reif", EQ_RELATION));
+    add("int_lin_le", std::make_unique<lin_constraint_type>("int_lin_le", LE_RELATION));
+    add("int_lin_le_reif",
+        std::make_unique<lin_reif_constraint_type>("int_lin_le_reif", LE_RELATION));
+    add("int_lin_ne", std::make_unique<lin_constraint_type>("int_lin_ne", NE_RELATION));
+    add("int_lin_ne_reif",
+        std::make_unique<lin_reif_constraint_type>("int_lin_ne_reif", NE_RELATION));
     add("int_lt", std::make_unique<int_OP<FunctionLT>>());
     add("int_lt_reif", std::make_unique<int_FUNC<FunctionLT>>());
     add("int_max", std::make_unique<int_FUNC<FunctionMax>>());
     add("int_min", std::make_unique<int_FUNC<FunctionMin>>());
-    add("int_mod", std::make_unique<int_FUNC<FunctionMod>>());
+    add("int_mod", std::make_unique<division_constraint_type<FunctionMod>>());
     add("int_ne", std::make_unique<int_OP<FunctionNE>>());
     add("int_ne_reif", std::make_unique<int_FUNC<FunctionNE>>());
     add("int_plus", std::make_unique<plus_constraint_type>());

@@ -170,6 +170,10 @@ NO_OVERLAP = "int {0:3} x, y;\n!overlap(x, 2, y, 1);\n"
 POWER_ZEROS = [(0, e) for e in range(-2, 3)] + [(b, e) for b in (-2, 2) for e in (-2, -1)]
 SUB_INTERVAL_K_SOLUTIONS = [(x, y) for x in range(4) for y in range(x + 1)] + \
     [(1, 2), (1, 3), (2, 3)]
+# a = 2147483647 is undetermined: a + 1 has no 32-bit value, compared by >=.
+WIDE_GE = "int {2147483646:2147483647} a;\na + 1 >= 0;\n"
+WIDE_EQ = "int {2147483647} a;\na + 1 - 5 == 2147483643;\n"
+WIDE_MAX = "int {0, 2147483646, 2147483647} a;\nmaximize(a);\na + 1 >= 0;\n"
 C_LIKE += [
     (ACCEPT, BARE, ["--all"], c_solutions("a", [(1,), (2,), (3,)]),
      "a bare integer constraint: every value but 0"),
@@ -206,6 +210,19 @@ C_LIKE += [
      "s SATISFIABLE\n" + c_solutions("a", [(2147483647,)]), "a sum read as wrapping"),
     (ACCEPT, "int {-2147483648} a;\n-a < 0;\n", [],
      "s SATISFIABLE\n" + c_solutions("a", [(-2147483648,)]), "a negation wraps"),
+    (ACCEPT, WIDE_EQ, [], "s UNSATISFIABLE\n", "a sum beyond 32 bits under == has no solution"),
+    (REFUSE, WIDE_EQ, [], "s SATISFIABLE\n" + c_solutions("a", [(2147483647,)]),
+     "a sum beyond 32 bits under == read as wrapping (or exact)"),
+    (ACCEPT, WIDE_GE, ["--all"], c_solutions("a", [(2147483646,), (2147483647,)]),
+     "a sum beyond 32 bits under >=: undetermined, printed"),
+    (ACCEPT, WIDE_GE, ["--all"], c_solutions("a", [(2147483646,)]),
+     "a sum beyond 32 bits under >=: undetermined, not printed"),
+    (REFUSE, WIDE_GE, ["--all"], c_solutions("a", [(2147483647,)]),
+     "a definite solution missing beside an undetermined one"),
+    (ACCEPT, WIDE_MAX, [], "s SATISFIABLE\no 2147483647\n" + c_solutions("a", [(2147483647,)]) +
+     "s OPTIMUM FOUND\n", "an undetermined optimum above the definite one"),
+    (REFUSE, WIDE_MAX, [], "s SATISFIABLE\no 0\n" + c_solutions("a", [(0,)]) + "s OPTIMUM FOUND\n",
+     "an optimum below the definite one"),
 ]
 
 
@@ -229,6 +246,11 @@ XCSP_ADD = xcsp_instance("0..2", "add(A,B)")
 XCSP_DIV = xcsp_instance("0..2", "eq(div(A,B),A)")
 XCSP_MOD = xcsp_instance("0..2", "eq(mod(A,B),A)")
 XCSP_POW = xcsp_instance("-2..2", "eq(pow(A,B),0)")
+XCSP_WIDE_EQ = xcsp_instance("2147483647", "eq(sub(add(A,1),5),2147483643)")
+# X = 2147483647 is undetermined: A + 1 has no 32-bit value, compared by ge.
+XCSP_WIDE_GE = xcsp_instance("2147483646 2147483647", "ge(add(A,1),0)")
+WIDE_LINES = ["v %d %d \n" % (x, y) for x in (2147483646, 2147483647)
+              for y in (2147483646, 2147483647)]
 XCSP += [
     (ACCEPT, XOR, ["--solutions", "6"],
      "".join("v %d %d \n" % (x, y) for x in range(3) for y in range(3) if x != y),
@@ -252,6 +274,18 @@ XCSP += [
      "a sum beyond 32 bits has no value"),
     (REFUSE, xcsp_instance("2147483647", "lt(add(A,B),0)"), [],
      "s SATISFIABLE\nv 2147483647 2147483647 \n", "a sum read as wrapping"),
+    (ACCEPT, XCSP_WIDE_EQ, [], "s UNSATISFIABLE\n", "a sum beyond 32 bits under eq has no solution"),
+    (REFUSE, XCSP_WIDE_EQ, [], "s SATISFIABLE\nv 2147483647 2147483647 \n",
+     "a sum beyond 32 bits under eq read as wrapping (or exact)"),
+    (ACCEPT, XCSP_WIDE_GE, ["--solutions", "4"], "".join(WIDE_LINES),
+     "a sum beyond 32 bits under ge: undetermined, printed"),
+    (ACCEPT, XCSP_WIDE_GE, ["--solutions", "2"], "".join(WIDE_LINES[:2]),
+     "a sum beyond 32 bits under ge: undetermined, not printed"),
+    (REFUSE, XCSP_WIDE_GE, ["--solutions", "3"], "".join(WIDE_LINES[1:]),
+     "a definite solution missing beside undetermined ones"),
+    (ACCEPT, xcsp_instance("2147483647", "eq(if(gt(A,0),1,add(A,B)),1)"), [],
+     "s SATISFIABLE\nv 2147483647 2147483647 \n",
+     "a sum beyond 32 bits in the branch an if does not take: undetermined"),
     (REFUSE, XCSP_POW, ["--solutions", "8"],
      "".join("v %d %d \n" % be for be in POWER_ZEROS if be != (0, 0)),
      "pow(0, 0) read as 1"),

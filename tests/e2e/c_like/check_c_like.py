@@ -8,18 +8,29 @@ C's) and evaluates it with the program's conventions: a constraint holds
 when its value is not 0, x / 0 and x % 0 are 0, the power of the program's
 pow (0 ** y is 0, x ** y is 0 for y < 0 and |x| >= 2), the predicates
 all_diff, sub_interval (with k: [from1, to1 - k] empty or inside
-[from2, to2]) and overlap, and a value without a 32-bit form (a sum,
-difference, product, absolute value or power, INT_MIN / -1) has no
-solution, while a negation wraps (-INT_MIN is INT_MIN). Then checks every printed solution, its "v" line (the values in
+[from2, to2]) and overlap, and a negation wraps (-INT_MIN is INT_MIN).
+A value without a 32-bit form (a sum, difference, product, absolute
+value, power, INT_MIN / -1, or one computed from such a value) makes the
+assignment no solution under ==, !=, ! and the predicates and as a truth
+value (a constraint, an operand of && or ||, a condition, an objective),
+while under <, <=, >, >= it is compared exactly and the assignment is
+undetermined: the program may take it as a solution or not. So is one
+where a branch that ?: does not take meets such a value.
+
+Then checks every printed solution, its "v" line (the values in
 declaration order; the comment line before it, "c x=1, y=2, ", must name
-the same values): each declared variable has a value of its domain, every
-constraint holds, and an "o" line before a solution is the objective's
-value there. The final answer is compared with a brute-force search over
-all assignments when there are at most BRUTE_LIMIT of them: satisfiable or
-not, and the optimum (the last solution printed, also with -D) after
-"s OPTIMUM FOUND"; with --all (a -d run) the printed solutions must be
-exactly the model's solutions. Larger models need --unsat or --optimum N
-instead.
+the same values): each declared variable has a value of its domain, the
+assignment is a solution (definite or undetermined), and an "o" line before
+a solution is the objective's value there. The final answer is compared
+with a brute-force search over all assignments when there are at most
+BRUTE_LIMIT of them: s UNSATISFIABLE is right when no definite solution
+exists, s SATISFIABLE needs a printed solution; after "s OPTIMUM FOUND" the
+last solution printed (also with -D) has a value between the best of the
+definite solutions and the best of the definite and undetermined ones (both
+included; the first bound is open without a definite solution); with --all
+(a -d run) the printed solutions, each once, include every definite
+solution and no assignment that is none. Larger models need --unsat or
+--optimum N instead (the optimum exactly, or checked against that range).
 """
 import itertools
 import re
@@ -195,42 +206,34 @@ class Model:
         return ("var", value)
 
 
-def exact(v):
-    """A sum, difference, product or absolute value without a 32-bit value
-    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
-    if not INT_MIN <= v <= INT_MAX:
-        raise ArithmeticError
-    return v
+def fits(v):
+    return INT_MIN <= v <= INT_MAX
 
 
 def trunc_div(a, b):
-    """a / b truncated towards zero; x / 0 is 0, and a quotient without a
-    32-bit value (INT_MIN / -1) has no solution."""
+    """a / b truncated towards zero; x / 0 is 0."""
     if b == 0:
         return 0
     q = abs(a) // abs(b)
-    q = q if (a < 0) == (b < 0) else -q
-    if not INT_MIN <= q <= INT_MAX:
-        raise ArithmeticError
-    return q
+    return q if (a < 0) == (b < 0) else -q
+
+
+POWER_BITS = 4096
 
 
 def power(b, e):
     """The program's power: 0 ** e is 0 (e = 0 included), 1 ** e is 1,
     (-1) ** e is 1 or -1 by the parity of e, b ** e is 0 for e < 0 and
-    |b| >= 2; a power without a 32-bit value has no solution."""
+    |b| >= 2; None where the value has more than POWER_BITS bits."""
     if b == 0 or b == 1:
         return b
     if b == -1:
         return -1 if e % 2 else 1
     if e < 0:
         return 0
-    r = 1
-    for _ in range(e):
-        r *= b
-        if not INT_MIN <= r <= INT_MAX:
-            raise ArithmeticError
-    return r
+    if abs(b).bit_length() * e > POWER_BITS:
+        return None
+    return b ** e
 
 
 def sub_interval(f1, t1, f2, t2, k=0):
@@ -245,69 +248,126 @@ def overlap(s1, l1, s2, l2):
 
 PREDICATES = {"all_diff": lambda *a: int(len(set(a)) == len(a)),
               "sub_interval": sub_interval, "overlap": overlap}
+ARITHMETIC = {"+": lambda a, b: a + b, "-": lambda a, b: a - b, "*": lambda a, b: a * b,
+              "/": trunc_div, "%": lambda a, b: a - b * trunc_div(a, b) if b else 0,
+              "abs": abs, "min": lambda *a: min(a), "max": lambda *a: max(a), "pow": power}
+COMPARISONS = {"==": lambda a, b: a == b, "!=": lambda a, b: a != b,
+               "<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b,
+               "<": lambda a, b: a < b, ">": lambda a, b: a > b}
+YES, UNDETERMINED, NO = "yes", "undetermined", "no"
 
 
-def value(e, env):
-    op = e[0]
-    if op == "num":
-        return e[1]
-    if op == "var":
-        return env[e[1]]
-    if op == "?":
-        return value(e[2] if value(e[1], env) else e[3], env)
-    if op == "&&":
-        return int(bool(value(e[1], env)) and bool(value(e[2], env)))
-    if op == "||":
-        return int(bool(value(e[1], env)) or bool(value(e[2], env)))
-    a = [value(x, env) for x in e[1:]]
-    if op == "!":
-        return int(a[0] == 0)
-    if op == "neg":
-        return wrap(-a[0])
-    if op == "abs":
-        return exact(abs(a[0]))
-    if op == "pow":
-        return power(a[0], a[1])
-    if op in PREDICATES:
-        return PREDICATES[op](*a)
-    if op in ("/", "%"):
-        q = trunc_div(a[0], a[1])
-        return q if op == "/" else a[0] - q * a[1] if a[1] else 0
-    return {"+": lambda: exact(a[0] + a[1]), "-": lambda: exact(a[0] - a[1]),
-            "*": lambda: exact(a[0] * a[1]), "min": lambda: min(a), "max": lambda: max(a),
-            "==": lambda: int(a[0] == a[1]), "!=": lambda: int(a[0] != a[1]),
-            "<=": lambda: int(a[0] <= a[1]), ">=": lambda: int(a[0] >= a[1]),
-            "<": lambda: int(a[0] < a[1]), ">": lambda: int(a[0] > a[1])}[op]()
+class Evaluation:
+    """The values of one expression at one assignment. A value is a pair
+    (v, wide): v is exact and wide tells that v, or a value it was computed
+    from, lies outside 32 bits (a negation wraps instead: -INT_MIN is
+    INT_MIN). A wide value under ==, != or !, in a predicate, or read as a
+    truth value makes the assignment impossible (ArithmeticError); under <, <=, >, >=
+    it is compared exactly and the answer is undetermined (the program may
+    keep the exact value or find no solution), as it is where a branch
+    that ?: does not take meets a wide value or cannot be evaluated."""
+
+    def __init__(self, env):
+        self.env, self.undetermined, self.unknown = env, False, False
+
+    def verdict(self, e):
+        """YES, UNDETERMINED or NO: e holds as a constraint."""
+        try:
+            holds = self.truth(e)
+        except ArithmeticError:
+            return NO
+        if self.unknown:  # a power too large to compute: either answer
+            return UNDETERMINED
+        return NO if not holds else UNDETERMINED if self.undetermined else YES
+
+    def truth(self, e):
+        v, wide = self.value(e)
+        if wide:
+            raise ArithmeticError
+        return v != 0
+
+    def untaken(self, e):
+        try:
+            self.undetermined |= self.value(e)[1]
+        except ArithmeticError:
+            self.undetermined = True
+
+    def value(self, e):
+        op = e[0]
+        if op == "num":
+            return e[1], False
+        if op == "var":
+            return self.env[e[1]], False
+        if op == "?":
+            chosen, other = (e[2], e[3]) if self.truth(e[1]) else (e[3], e[2])
+            self.untaken(other)
+            return self.value(chosen)
+        if op in ("&&", "||", "!"):
+            # Both operands are evaluated: a wide one makes the assignment
+            # impossible even where the other decides.
+            a = [self.truth(x) for x in e[1:]]
+            return int(all(a) if op == "&&" else any(a) if op == "||" else not a[0]), False
+        args = [self.value(x) for x in e[1:]]
+        a = [v for v, _ in args]
+        wide = any(w for _, w in args)
+        if op == "neg":
+            return (-a[0], True) if wide else (wrap(-a[0]), False)
+        if op in COMPARISONS:
+            if wide and op in ("==", "!="):
+                raise ArithmeticError
+            self.undetermined |= wide
+            return int(COMPARISONS[op](*a)), False
+        if op in PREDICATES:
+            if wide:
+                raise ArithmeticError
+            return PREDICATES[op](*a), False
+        v = ARITHMETIC[op](*a)
+        if v is None:
+            self.unknown = True
+            return 0, True
+        return v, wide or not fits(v)
 
 
-def holds(model, env):
-    try:
-        return all(value(c, env) != 0 for c in model.constraints)
-    except ArithmeticError:
-        return False
-
-
-def objective(model, env):
-    return value(model.objective[1], env)
+def verdict(model, env):
+    """YES, UNDETERMINED or NO: the assignment is a solution, and the
+    objective's value there (None for NO or without an objective). The
+    objective is held like ==: a wide value in it makes the assignment
+    impossible."""
+    verdicts = [Evaluation(env).verdict(c) for c in model.constraints]
+    score = None
+    if model.objective and NO not in verdicts:
+        evaluation = Evaluation(env)
+        try:
+            score, wide = evaluation.value(model.objective[1])
+        except ArithmeticError:
+            wide = True
+        if wide:
+            verdicts.append(NO)
+            score = None
+        elif evaluation.undetermined:
+            verdicts.append(UNDETERMINED)
+    return (NO if NO in verdicts else UNDETERMINED if UNDETERMINED in verdicts else YES), score
 
 
 def brute_force(model):
-    """All solutions and the optimum, or None when there are too many assignments."""
+    """(definite solutions, undetermined ones, the best definite objective
+    value, the best over both), or None when there are too many assignments."""
     count = 1
     for v in model.vars:
         count *= len(model.domains[v])
         if count > BRUTE_LIMIT:
             return None
-    solutions = []
+    found = {YES: [], UNDETERMINED: [], NO: []}
+    scores = {YES: [], UNDETERMINED: [], NO: []}
     for values in itertools.product(*(model.domains[v] for v in model.vars)):
-        env = dict(zip(model.vars, values))
-        if holds(model, env):
-            solutions.append(values)
-    best = None
-    if model.objective and solutions:
-        scores = [objective(model, dict(zip(model.vars, s))) for s in solutions]
-        best = min(scores) if model.objective[0] == "minimize" else max(scores)
-    return solutions, best
+        answer, score = verdict(model, dict(zip(model.vars, values)))
+        found[answer].append(values)
+        scores[answer].append(score)
+    pick = min if model.objective and model.objective[0] == "minimize" else max
+    best = pick(scores[YES]) if model.objective and scores[YES] else None
+    loosest = pick(scores[YES] + scores[UNDETERMINED]) \
+        if model.objective and found[YES] + found[UNDETERMINED] else None
+    return found[YES], found[UNDETERMINED], best, loosest
 
 
 def main(argv):
@@ -317,7 +377,7 @@ def main(argv):
     lines = open(argv[1]).read().split("\n")
     options = argv[2:]
     errors = []
-    printed, last_o = [], None
+    printed, scores, last_o = [], [], None
     for k, line in enumerate(lines):
         if line.startswith("o "):
             last_o = int(line[2:])
@@ -344,48 +404,74 @@ def main(argv):
         for n in model.vars:
             if env[n] not in model.domains[n]:
                 errors.append("%s=%d is outside its domain" % (n, env[n]))
-        if not holds(model, env):
+        answer, score = verdict(model, env)
+        if answer == NO:
             errors.append("solution %s violates a constraint" % line)
-        if model.objective and last_o is not None and objective(model, env) != last_o:
-            errors.append("objective of %s is %d, printed %s"
-                          % (line, objective(model, env), last_o))
+        elif model.objective and last_o is not None and score != last_o:
+            errors.append("objective of %s is %d, printed %s" % (line, score, last_o))
         last_o = None
         printed.append(tuple(values))
+        scores.append(score)
     status = [l for l in lines if l.startswith("s ")]
     final = status[-1] if status else None
 
-    expected_unsat = "--unsat" in options
+    # may_unsat: no definite solution; may_sat: a definite or an
+    # undetermined one. Without brute force, --unsat decides both.
     optimum = int(options[options.index("--optimum") + 1]) if "--optimum" in options else None
+    may_unsat = "--unsat" in options
+    may_sat = not may_unsat
+    lowest = highest = optimum
     brute = brute_force(model)
     if brute is not None:
-        solutions, best = brute
-        if "--unsat" in options and solutions:
-            errors.append("--unsat given, but brute force finds %d solutions" % len(solutions))
-        if optimum is not None and optimum != best:
-            errors.append("--optimum %d given, but brute force finds %s" % (optimum, best))
-        expected_unsat = not solutions
-        optimum = best
-        if "--all" in options and sorted(printed) != sorted(solutions):
-            errors.append("the %d printed solutions are not the model's %d"
-                          % (len(printed), len(solutions)))
-    elif "--all" in options or (model.objective and optimum is None and not expected_unsat):
+        definite, undetermined, best, loosest = brute
+        may_unsat, may_sat = not definite, bool(definite or undetermined)
+        if "--unsat" in options and definite:
+            errors.append("--unsat given, but brute force finds %d solutions" % len(definite))
+        if model.objective:
+            # A claimed optimum lies between the best definite value and the
+            # best value over definite and undetermined solutions.
+            lowest, highest = (loosest, best) if model.objective[0] == "minimize" \
+                else (best, loosest)
+        if optimum is not None and not within(optimum, lowest, highest):
+            errors.append("--optimum %d given, but brute force finds %s (%s with undetermined "
+                          "solutions)" % (optimum, best, loosest))
+        if optimum is not None:
+            lowest = highest = optimum
+        missing = set(definite) - set(printed)
+        extra = set(printed) - set(definite) - set(undetermined)
+        if "--all" in options and (missing or extra or len(set(printed)) != len(printed)):
+            errors.append("the %d printed solutions are not the model's %d (%d more undetermined):"
+                          " %d missing, %d not solutions" % (len(printed), len(definite),
+                                                            len(undetermined), len(missing),
+                                                            len(extra)))
+    elif "--all" in options or (model.objective and optimum is None and may_sat):
         errors.append("model too large for brute force: give --unsat or --optimum")
 
-    if expected_unsat:
-        if final != "s UNSATISFIABLE" or printed:
-            errors.append("expected s UNSATISFIABLE, got %s" % final)
+    if final == "s UNSATISFIABLE" and printed:
+        errors.append("s UNSATISFIABLE after %d solutions" % len(printed))
+    elif final == "s UNSATISFIABLE" and may_unsat:
+        pass
+    elif not may_sat:
+        errors.append("expected s UNSATISFIABLE, got %s" % final)
     elif "--all" in options:
         pass
     elif model.objective:
         # The best solution is the last one printed (once, with -D).
-        best = objective(model, dict(zip(model.vars, printed[-1]))) if printed else None
-        if final != "s OPTIMUM FOUND" or best != optimum:
-            errors.append("expected the optimum %s, got %s with %s" % (optimum, final, best))
+        claimed = scores[-1] if printed else None
+        if final != "s OPTIMUM FOUND" or claimed is None or not within(claimed, lowest, highest):
+            errors.append("expected the optimum %s, got %s with %s"
+                          % (lowest if lowest == highest else "in [%s, %s]" % (lowest, highest),
+                             final, claimed))
     elif final != "s SATISFIABLE" or not printed:
         errors.append("expected s SATISFIABLE with a solution, got %s" % final)
     for e in errors:
         print("check_c_like: " + e)
     return 1 if errors else 0
+
+
+def within(v, lowest, highest):
+    """lowest <= v <= highest, a bound None being open."""
+    return (lowest is None or lowest <= v) and (highest is None or v <= highest)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,14 @@ elements.
 Every "v " line must give each variable a value of its domain and satisfy
 every constraint (a predicate holds when its value is not 0, under the
 program's meanings: xor and iff compare values, x / 0 and x % 0 are 0, pow
-as the program computes it, a value without a 32-bit form fails and a
-negation wraps); an "o " line before it must give its objective value.
+as the program computes it, neg wraps); an "o " line before it must give
+its objective value. A value without a 32-bit form in a predicate (a sum,
+difference, product, abs, pow, div(INT_MIN,-1), or one computed from such
+a value) makes the assignment no solution under eq, ne, not, xor, iff,
+and, or, as an if's condition and as the predicate's value; under ge, gt,
+le, lt it is compared exactly and the assignment is undetermined: the
+program may take it as a solution or not. So is one where the branch an if
+does not take meets such a value. Printed solutions may be undetermined.
 The output must end with an answer: its last "s " line is SATISFIABLE
 (with a solution), UNSATISFIABLE (with none) or OPTIMUM FOUND.
 --optimum N: the answer is "s OPTIMUM FOUND" and the last solution's value
@@ -24,7 +30,11 @@ is N; "s OPTIMUM FOUND" is refused without it.
 solutions, no two alike.
 --unknown: the run gives up: its last "s " line is "s UNKNOWN".
 Instances with at most 10^6 assignments are also solved by brute force
-here: the answer, the optimum and the solution count are confirmed.
+here: UNSATISFIABLE is right when no definite solution exists, SATISFIABLE
+needs one definite or undetermined; N lies between the best value of the
+definite solutions and the best of the definite and undetermined ones
+(both included; the first bound is open without a definite solution); a -d
+run prints every definite solution.
 An instance that Python's XML parser refuses is not checked: the exit
 status is then 2 (1 for an output that fails a check).
 """
@@ -157,80 +167,123 @@ def parse_functional(text, params):
     return expr()
 
 
-def exact(v):
-    """A sum, difference, product or absolute value without a 32-bit value
-    has no solution (a negation wraps: -INT_MIN is INT_MIN)."""
-    if not INT_MIN <= v <= INT_MAX:
-        raise ArithmeticError
-    return v
-
-
 def wrap(v):
     return (v + 2**31) % 2**32 - 2**31
 
 
 def trunc_div(a, b):
-    """a / b truncated towards zero; x / 0 is 0, and a quotient without a
-    32-bit value (INT_MIN / -1) has no solution."""
+    """a / b truncated towards zero; x / 0 is 0."""
     if b == 0:
         return 0
     q = abs(a) // abs(b)
-    q = q if (a >= 0) == (b >= 0) else -q
-    if not INT_MIN <= q <= INT_MAX:
-        raise ArithmeticError
-    return q
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+POWER_BITS = 4096
 
 
 def power(b, e):
     """The program's power: 0 ** e is 0 (e = 0 included), 1 ** e is 1,
     (-1) ** e is 1 or -1 by the parity of e, b ** e is 0 for e < 0 and
-    |b| >= 2; a power without a 32-bit value has no solution."""
+    |b| >= 2; None where the value has more than POWER_BITS bits."""
     if b == 0 or b == 1:
         return b
     if b == -1:
         return -1 if e % 2 else 1
     if e < 0:
         return 0
-    r = 1
-    for _ in range(e):
-        r *= b
-        if not INT_MIN <= r <= INT_MAX:
-            raise ArithmeticError
-    return r
+    if abs(b).bit_length() * e > POWER_BITS:
+        return None
+    return b ** e
 
 
 # The program's meanings: xor and iff compare values (xor(1,2) is 1,
 # iff(1,2) is 0), and, or and not read a value other than 0 as true.
-FUNCTIONS = {
-    "neg": lambda a: wrap(-a), "abs": lambda a: exact(abs(a)),
-    "add": lambda a, b: exact(a + b), "sub": lambda a, b: exact(a - b),
-    "mul": lambda a, b: exact(a * b), "div": trunc_div,
-    "mod": lambda a, b: 0 if b == 0 else a - b * trunc_div(a, b),
-    "pow": power, "if": lambda c, t, e: t if c else e, "min": min, "max": max,
-    "eq": lambda a, b: int(a == b), "ne": lambda a, b: int(a != b),
-    "ge": lambda a, b: int(a >= b), "gt": lambda a, b: int(a > b),
-    "le": lambda a, b: int(a <= b), "lt": lambda a, b: int(a < b),
-    "not": lambda a: int(not a), "and": lambda a, b: int(bool(a) and bool(b)),
-    "or": lambda a, b: int(bool(a) or bool(b)), "xor": lambda a, b: int(a != b),
-    "iff": lambda a, b: int(a == b),
+ARITHMETIC = {
+    "abs": abs, "add": lambda a, b: a + b, "sub": lambda a, b: a - b,
+    "mul": lambda a, b: a * b, "div": trunc_div,
+    "mod": lambda a, b: a - b * trunc_div(a, b) if b else 0,
+    "pow": power, "min": min, "max": max,
 }
+COMPARISONS = {"ge": lambda a, b: a >= b, "gt": lambda a, b: a > b,
+               "le": lambda a, b: a <= b, "lt": lambda a, b: a < b}
+EXACT = {  # these make a wide operand impossible
+    "eq": lambda a, b: a == b, "ne": lambda a, b: a != b, "xor": lambda a, b: a != b,
+    "iff": lambda a, b: a == b, "not": lambda a: not a,
+    "and": lambda a, b: bool(a) and bool(b), "or": lambda a, b: bool(a) or bool(b),
+}
+YES, UNDETERMINED, NO = "yes", "undetermined", "no"
 
 
-def holds(tree, args):
-    """The predicate holds: its value is not 0 (no value: it fails)."""
-    try:
-        return evaluate(tree, args) != 0
-    except ArithmeticError:
-        return False
+class Evaluation:
+    """The values of one predicate at one assignment. A value is a pair
+    (v, wide): v is exact and wide tells that v, or a value it was computed
+    from, lies outside 32 bits (neg wraps instead: neg(INT_MIN) is INT_MIN).
+    A wide value under eq, ne, not, xor, iff, and, or, as an if's condition
+    or as the predicate's value makes the assignment impossible
+    (ArithmeticError); under ge, gt, le, lt it is compared exactly and the
+    answer is undetermined (the program may keep the exact value or find
+    no solution), as it is where the branch an if does not take meets a
+    wide value or cannot be evaluated."""
+
+    def __init__(self, args):
+        self.args, self.undetermined, self.unknown = args, False, False
+
+    def verdict(self, tree):
+        """YES, UNDETERMINED or NO: the predicate holds (its value is not 0)."""
+        try:
+            v, wide = self.value(tree)
+        except ArithmeticError:
+            return NO
+        if wide:
+            return NO
+        if self.unknown:  # a power too large to compute: either answer
+            return UNDETERMINED
+        return NO if v == 0 else UNDETERMINED if self.undetermined else YES
+
+    def value(self, tree):
+        kind, operands = tree
+        if kind == "int":
+            return operands, False
+        if kind == "param":
+            return self.args[operands], False
+        if kind == "if":
+            condition, wide = self.value(operands[0])
+            if wide:
+                raise ArithmeticError
+            chosen, other = operands[1:] if condition else operands[:0:-1]
+            try:
+                self.undetermined |= self.value(other)[1]
+            except ArithmeticError:
+                self.undetermined = True
+            return self.value(chosen)
+        values = [self.value(a) for a in operands]
+        a = [v for v, _ in values]
+        wide = any(w for _, w in values)
+        if kind == "neg":
+            return (-a[0], True) if wide else (wrap(-a[0]), False)
+        if kind in EXACT:
+            if wide:
+                raise ArithmeticError
+            return int(EXACT[kind](*a)), False
+        if kind in COMPARISONS:
+            self.undetermined |= wide
+            return int(COMPARISONS[kind](*a)), False
+        v = ARITHMETIC[kind](*a)
+        if v is None:
+            self.unknown = True
+            return 0, True
+        return v, wide or not INT_MIN <= v <= INT_MAX
 
 
-def evaluate(tree, args):
-    kind, value = tree
-    if kind == "int":
-        return value
-    if kind == "param":
-        return args[value]
-    return FUNCTIONS[kind](*[evaluate(a, args) for a in value])
+def answer(holds):
+    return YES if holds else NO
+
+
+def verdict(checks, a):
+    """YES, UNDETERMINED or NO for the assignment a over all constraints."""
+    verdicts = {check(a) for _, check in checks}
+    return NO if NO in verdicts else UNDETERMINED if UNDETERMINED in verdicts else YES
 
 
 def flatten(items):
@@ -270,12 +323,12 @@ def parse_instance(path):
         if ref in relations:
             semantics, tuples = relations[ref]
             checks.append((name, lambda a, s=scope, sem=semantics, t=tuples:
-                           (tuple(a[v] for v in s) in t) == (sem == "supports")))
+                           answer((tuple(a[v] for v in s) in t) == (sem == "supports"))))
         elif ref in predicates:
             checks.append((name, lambda a, p=list(flatten(params)), e=predicates[ref]:
-                           holds(e, [a[x] if isinstance(x, str) else x for x in p])))
+                           Evaluation([a[x] if isinstance(x, str) else x for x in p]).verdict(e)))
         elif ref_key == "global:alldifferent":
-            checks.append((name, lambda a, s=scope: len({a[v] for v in s}) == len(s)))
+            checks.append((name, lambda a, s=scope: answer(len({a[v] for v in s}) == len(s))))
         elif ref_key == "global:weightedsum":
             terms, symbol, rhs = params
             if len(terms) == 1 and terms[0]["coef"] == 0 and name.startswith("Optimize:m"):
@@ -286,31 +339,41 @@ def parse_instance(path):
                        "gt": lambda x, y: x > y, "le": lambda x, y: x <= y,
                        "lt": lambda x, y: x < y}[symbol.name]
             checks.append((name, lambda a, t=terms, cmp=compare, r=rhs:
-                           cmp(sum(d["coef"] * a[d["var"]] for d in t), r)))
+                           answer(cmp(sum(d["coef"] * a[d["var"]] for d in t), r))))
         else:
             raise SystemExit("checker: unknown reference %s" % ref)
     return variables, checks, objective
 
 
-def brute_force(variables, checks, objective):
-    """(number of solutions, best objective value or None), or None when
-    the instance has more than 10^6 assignments."""
+def enumerate_assignments(variables, checks, objective):
+    """(definite solutions, undetermined ones, as tuples of values in the
+    variables' order, the best definite objective value, the best over
+    both), or None when the instance has more than 10^6 assignments."""
     size = 1
     for _, domain in variables:
         size *= len(domain)
     if size > 10 ** 6:
         return None
     names = [n for n, _ in variables]
-    count, best = 0, None
+    found = {YES: [], UNDETERMINED: [], NO: []}
     for values in itertools.product(*[d for _, d in variables]):
-        a = dict(zip(names, values))
-        if all(check(a) for _, check in checks):
-            count += 1
-            if objective:
-                o = a[objective[1]]
-                if best is None or (o < best if objective[0] == "min" else o > best):
-                    best = o
-    return count, best
+        found[verdict(checks, dict(zip(names, values)))].append(values)
+    best = loosest = None
+    if objective:
+        at = names.index(objective[1])
+        pick = min if objective[0] == "min" else max
+        if found[YES]:
+            best = pick(s[at] for s in found[YES])
+        if found[YES] or found[UNDETERMINED]:
+            loosest = pick(s[at] for s in found[YES] + found[UNDETERMINED])
+    return found[YES], found[UNDETERMINED], best, loosest
+
+
+def brute_force(variables, checks, objective):
+    """(number of definite solutions, their best objective value or None),
+    or None when the instance has more than 10^6 assignments."""
+    brute = enumerate_assignments(variables, checks, objective)
+    return (len(brute[0]), brute[2]) if brute else None
 
 
 def main(argv):
@@ -353,7 +416,7 @@ def main(argv):
             if v not in domain:
                 errors.append("%s = %d outside its domain" % (n, v))
         for cname, check in checks:
-            if not check(a):
+            if check(a) == NO:
                 errors.append("constraint %s violated by %s" % (cname, line))
         if objective and last_o is not None and a[objective[1]] != last_o:
             errors.append("o %d but the objective is %d" % (last_o, a[objective[1]]))
@@ -361,23 +424,25 @@ def main(argv):
         found.append(a)
     status = [l for l in lines if l.startswith("s ")]
     final = status[-1] if status else None
-    brute = brute_force(variables, checks, objective)
-    count, best = brute if brute else (None, None)
+    brute = enumerate_assignments(variables, checks, objective)
+    definite, undetermined, best, loosest = brute if brute else ([], [], None, None)
     if unknown:
         if final != "s UNKNOWN":
             errors.append("expected s UNKNOWN, got %s" % final)
     elif solutions is None:
         if final not in ("s SATISFIABLE", "s UNSATISFIABLE", "s OPTIMUM FOUND"):
             errors.append("no answer: the last status line is %s" % final)
-        elif brute and (final == "s UNSATISFIABLE") != (count == 0):
-            errors.append("%s, but %d solutions exist" % (final, count))
-        elif brute and objective and count and final != "s OPTIMUM FOUND":
+        elif brute and final == "s UNSATISFIABLE" and definite:
+            errors.append("%s, but %d solutions exist" % (final, len(definite)))
+        elif brute and final != "s UNSATISFIABLE" and not definite + undetermined:
+            errors.append("%s, but no solution exists" % final)
+        elif brute and objective and final == "s SATISFIABLE":
             errors.append("%s, but the optimum is %s" % (final, best))
     if final == "s SATISFIABLE" and not found:
         errors.append("SATISFIABLE without a solution line")
     if final == "s UNSATISFIABLE" and found:
         errors.append("UNSATISFIABLE after a solution line")
-    if brute and found and not count:
+    if brute and found and not definite + undetermined:
         errors.append("solutions printed for an unsatisfiable instance")
     if optimum is not None and final != "s OPTIMUM FOUND":
         errors.append("the known optimum %d is given, but the answer is %s" % (optimum, final))
@@ -385,15 +450,25 @@ def main(argv):
         if optimum is None or not objective or not found or found[-1][objective[1]] != optimum:
             errors.append("optimum not confirmed: the last solution does not have the known "
                           "optimum %s" % optimum)
-        if brute and optimum is not None and best != optimum:
-            errors.append("the optimum is %s, expected %d" % (best, optimum))
+        # The optimum lies between the best definite value and the best
+        # value over definite and undetermined solutions.
+        lowest, highest = (loosest, best) if objective and objective[0] == "min" \
+            else (best, loosest)
+        if brute and optimum is not None and not (
+                (lowest is None or lowest <= optimum) and (highest is None or optimum <= highest)):
+            errors.append("the optimum is %s (%s with undetermined solutions), expected %d"
+                          % (best, loosest, optimum))
     if solutions is not None:
-        distinct = {tuple(sorted(a.items())) for a in found}
+        distinct = {tuple(a[n] for n in names) for a in found}
         if len(found) != solutions or len(distinct) != len(found):
             errors.append("%d solutions printed (%d different), expected %d"
                           % (len(found), len(distinct), solutions))
-        if brute and solutions != count:
-            errors.append("%d solutions exist, expected %d" % (count, solutions))
+        if brute and not len(definite) <= solutions <= len(definite) + len(undetermined):
+            errors.append("%d solutions exist (%d more undetermined), expected %d"
+                          % (len(definite), len(undetermined), solutions))
+        if brute and set(definite) - distinct:
+            errors.append("%d of the %d solutions not printed"
+                          % (len(set(definite) - distinct), len(definite)))
     for e in errors:
         print("checker: " + e)
     return 1 if errors else 0

@@ -23,4 +23,12 @@ int c_like_solver::evaluate_objective() const {
     return m_context.evaluate_objective();
 }
 
+bool c_like_solver::objective_has_value() const {
+    return m_context.objective_has_value();
+}
+
+std::vector<unsigned> c_like_solver::objective_vars() const {
+    return m_context.objective_vars();
+}
+
 } // namespace qarn

@@ -24,6 +24,8 @@ public:
 
     // The objective expression's value on the current assignment.
     int evaluate_objective() const override;
+    bool objective_has_value() const override;
+    std::vector<unsigned> objective_vars() const override;
 
     const parser_context& context() const { return m_context; }
 

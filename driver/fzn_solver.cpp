@@ -174,4 +174,12 @@ int fzn_solver::evaluate_objective() const {
     return m_context.evaluate_objective();
 }
 
+bool fzn_solver::objective_has_value() const {
+    return m_context.objective_has_value();
+}
+
+std::vector<unsigned> fzn_solver::objective_vars() const {
+    return m_context.objective_vars();
+}
+
 } // namespace qarn

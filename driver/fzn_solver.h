@@ -32,6 +32,8 @@ public:
     // all-solutions run lists each solution once, distinct in what it prints.
     std::vector<unsigned> shown_vars() const override;
     int evaluate_objective() const override;
+    bool objective_has_value() const override;
+    std::vector<unsigned> objective_vars() const override;
 
     void register_constraint_types();
     const parser_context& context() const { return m_context; }

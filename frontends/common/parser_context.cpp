@@ -776,6 +776,32 @@ int parser_context::evaluate_objective() const {
     return m_objective ? m_builder.evaluate(*m_objective) : 0;
 }
 
+bool parser_context::objective_has_value() const {
+    return !m_objective || m_builder.has_value(*m_objective);
+}
+
+namespace parser_context_detail {
+
+void collect_vars(const xcsp::AST& e, std::vector<unsigned>& vars) {
+    if (e.getType() == xcsp::VAR) {
+        const unsigned v = static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index());
+        if (std::find(vars.begin(), vars.end(), v) == vars.end())
+            vars.push_back(v);
+        return;
+    }
+    for (int i = 0; i < e.nbArg(); ++i)
+        collect_vars(*e.getArg(i), vars);
+}
+
+} // namespace parser_context_detail
+
+std::vector<unsigned> parser_context::objective_vars() const {
+    std::vector<unsigned> vars;
+    if (m_objective)
+        collect_vars(*m_objective, vars);
+    return vars;
+}
+
 // ---- output
 
 namespace parser_context_detail {

@@ -290,6 +290,8 @@ public:
                               const annotation_type& annotation) const;
     void print_values(std::ostream& os, element_type type, const iset& set) const;
     int evaluate_objective() const;
+    bool objective_has_value() const;
+    std::vector<unsigned> objective_vars() const;
 
     // ---- members
     void* scanner() const { return m_scanner; }

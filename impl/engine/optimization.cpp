@@ -15,9 +15,18 @@ solver::result_type solver::optimize() {
         std::cout << m_comment_prefix << " ==== Solving SAT problem at first ====" << std::endl;
     timer t;
     result_type r = solve_current_constraints(true);
+    bool set_aside = false;
+    if (r == SAT && !objective_has_value()) {
+        r = set_aside_objectives_without_value();
+        set_aside = true;
+    }
     advance_iteration_time(t);
     if (r != SAT) {
-        if (r == UNSAT)
+        // A refutation that rests on set-aside assignments is no proof from
+        // the model alone.
+        if (r == UNSAT && set_aside)
+            report_no_proof("assignments whose objective has no 32-bit value were set aside");
+        else if (r == UNSAT)
             manage_unsat();
         m_assignment.clear();
         return r;
@@ -71,8 +80,37 @@ bool solver::improve_solution(timer& t, result_type& r) {
         std::cout << side << m_best_value << ", but not" << side << bound << " ==" << std::endl;
     }
     r = solve_current_constraints(false);
+    if (r == SAT && !objective_has_value())
+        r = set_aside_objectives_without_value();
     advance_iteration_time(t);
     return r == SAT;
+}
+
+solver::result_type solver::set_aside_objectives_without_value() {
+    // Forbidding the objective's own variables' values removes exactly the
+    // assignments where it has this (missing) value.
+    const std::vector<unsigned> vars = objective_vars();
+    result_type r = SAT;
+    while (r == SAT && !objective_has_value()) {
+        block_assignment(vars);
+        m_assignment.clear();
+        r = solve_current_constraints(false);
+    }
+    return r;
+}
+
+void solver::block_assignment(const std::vector<unsigned>& vars) {
+    auto blocking = std::make_unique<clause_propagator>();
+    std::vector<iset>& literals = blocking->update_literals();
+    literals.reserve(vars.size());
+    for (unsigned v : vars) {
+        iset other(m_assignment.domain(v));
+        other.complement();
+        literals.push_back(std::move(other));
+    }
+    constraint_connectivity_info& record = add_constraint(std::move(blocking));
+    for (unsigned v : vars)
+        record << v;
 }
 
 void solver::save_solution_as_best() {
@@ -113,17 +151,7 @@ solver::result_type solver::enumerate_solutions() {
     result_type r;
     do {
         print_solution(*m_out);
-        auto blocking = std::make_unique<clause_propagator>();
-        std::vector<iset>& literals = blocking->update_literals();
-        literals.reserve(shown.size());
-        for (unsigned v : shown) {
-            iset other(m_assignment.domain(v));
-            other.complement();
-            literals.push_back(std::move(other));
-        }
-        constraint_connectivity_info& record = add_constraint(std::move(blocking));
-        for (unsigned v : shown)
-            record << v;
+        block_assignment(shown);
         m_assignment.clear();
         r = solve_current_constraints(false);
     } while (r == SAT);

@@ -87,6 +87,13 @@ public:
     virtual std::vector<unsigned> shown_vars() const;
     // The objective value of the current assignment.
     virtual int evaluate_objective() const;
+    // Whether the objective has a 32-bit value on the current assignment;
+    // an assignment where it has none is no solution of an optimisation.
+    virtual bool objective_has_value() const { return true; }
+    // The variables the objective's value depends on.
+    virtual std::vector<unsigned> objective_vars() const {
+        return {static_cast<unsigned>(m_objective_var)};
+    }
 
     // ---- Running
     // One solve: a search, or the optimisation or all-solutions loop. out
@@ -243,6 +250,11 @@ public:
     void restore_best_solution();
     void advance_iteration_time(timer& t);
     result_type enumerate_solutions();
+    // Forbids the current values of the given variables with a clause.
+    void block_assignment(const std::vector<unsigned>& vars);
+    // Searches on past solutions whose objective has no 32-bit value,
+    // forbidding each; returns the first other search result.
+    result_type set_aside_objectives_without_value();
 
     // ---- Conflict analysis (conflict_analysis.cpp)
     // The back-jump level, -1 for UNSAT; learned := the new constraint or -1.

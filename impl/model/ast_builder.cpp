@@ -60,17 +60,23 @@ AST_builder::usage_type usage_of_eval_type(eval_type t) {
 
 bool one_value(const iset& d) { return !d.empty() && d.size() == 1; }
 
-int wrap32(std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); }
-
 int evaluate_call(const xcsp::AST& e, const xcsp::VariableValuation& values);
 
 // Evaluation under the propagators' conventions; wraps where no 32-bit
-// value exists (such a node was not constrained by the search).
-int evaluate_tree(const xcsp::AST& e, const xcsp::VariableValuation& values) {
-    auto arg = [&](int i) -> std::int64_t { return evaluate_tree(*e.getArg(i), values); };
+// value exists (such a node was not constrained by the search) and then
+// sets *wrapped when given. A negation's wrap is its meaning, not a loss.
+int evaluate_tree(const xcsp::AST& e, const xcsp::VariableValuation& values,
+                  bool* wrapped = nullptr) {
+    auto arg = [&](int i) -> std::int64_t { return evaluate_tree(*e.getArg(i), values, wrapped); };
+    auto wrap32 = [wrapped](std::int64_t v) {
+        const int w = static_cast<int>(static_cast<std::uint32_t>(v));
+        if (wrapped && w != v)
+            *wrapped = true;
+        return w;
+    };
     switch (e.getType()) {
     case xcsp::F_NEG:
-        return wrap32(-arg(0));
+        return static_cast<int>(static_cast<std::uint32_t>(-arg(0)));
     case xcsp::F_ABS: {
         const std::int64_t a = arg(0);
         return wrap32(a < 0 ? -a : a);
@@ -555,6 +561,12 @@ bool AST_builder::is_marked_unsat() const {
 
 int AST_builder::evaluate(const xcsp::AST& expr) const {
     return evaluate_tree(expr, solver_var_values(m_solver));
+}
+
+bool AST_builder::has_value(const xcsp::AST& expr) const {
+    bool wrapped = false;
+    evaluate_tree(expr, solver_var_values(m_solver), &wrapped);
+    return !wrapped;
 }
 
 // ---- operator nodes

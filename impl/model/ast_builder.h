@@ -118,6 +118,8 @@ public:
     // a predicate call (all_diff, sub_interval, overlap) is its truth; never
     // throws for an arithmetic or Boolean tree or such a call.
     int evaluate(const xcsp::AST& expr) const;
+    // Whether evaluate's arithmetic on expr needs no wrap (a negation's aside).
+    bool has_value(const xcsp::AST& expr) const;
 
     // ---- operator nodes and arithmetic
     unsigned operator_to_variable(const operator_definition& def, const var_args& args,

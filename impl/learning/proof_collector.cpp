@@ -290,7 +290,8 @@ void proof_collector::visit_derivation(unsigned name, bool root, int& fresh,
         discharge(v, m_solver.last_model_narrowing(v), current, current_id, walk);
     }
     m_missing_narrowing = m_missing_narrowing || walk.missing;
-    m_narrowing_too_long = m_narrowing_too_long || walk.narrowing_steps > MAX_NARROWING_STEPS;
+    m_narrowing_too_long =
+        m_narrowing_too_long || walk.too_long || walk.narrowing_steps > MAX_NARROWING_STEPS;
 }
 
 const iset& proof_collector::initial_domain(unsigned v) const {
@@ -320,8 +321,8 @@ void proof_collector::discharge(unsigned v, unsigned narrowing, clause_data& cur
     const iset* domain = &initial_domain(v);
     clause_data resolvent;
     narrowing = latest_shown(narrowing);
-    if (narrowing != NO_ENTRY && walk.narrowing_steps <= MAX_NARROWING_STEPS &&
-        literal_on(current, v)->values.contains_any_of(*domain)) {
+    if (narrowing != NO_ENTRY && literal_on(current, v)->values.contains_any_of(*domain) &&
+        walk.can_derive()) {
         clause_data lemma;
         int lemma_id = 0;
         derive_narrowing(narrowing, lemma, lemma_id, walk);
@@ -337,7 +338,7 @@ void proof_collector::discharge(unsigned v, unsigned narrowing, clause_data& cur
     if (literal_on(current, v)->values.contains_any_of(*domain)) {
         // Not shown: the walk goes on with the domain the search began with
         // (no proof is printed from it).
-        if (walk.narrowing_steps <= MAX_NARROWING_STEPS)
+        if (!walk.too_long && walk.narrowing_steps <= MAX_NARROWING_STEPS)
             walk.missing = true;
         domain = &m_solver.assignment().var_domain_after_modification(v, NO_ENTRY);
     }
@@ -351,6 +352,13 @@ void proof_collector::discharge(unsigned v, unsigned narrowing, clause_data& cur
 
 void proof_collector::derive_narrowing(unsigned n, clause_data& out, int& out_id,
                                        initial_walk& walk) const {
+    // Each nested derivation is a frame on the stack: deep chains of
+    // narrowings are cut off (and no proof is printed) before it runs out.
+    struct nesting {
+        std::size_t& depth;
+        explicit nesting(std::size_t& d) : depth(++d) {}
+        ~nesting() { --depth; }
+    } nested(walk.depth);
     const solver::model_narrowing& narrowing = m_solver.model_narrowings()[n];
     const int id = m_narrowing_ids[n];
     walk.visitor.visit_explanation(id);
@@ -363,7 +371,7 @@ void proof_collector::derive_narrowing(unsigned n, clause_data& out, int& out_id
         if (params[i] != narrowing.var && literal_on(out, params[i]) != out.end())
             discharge(params[i], narrowing.parameter_narrowings[i], out, out_id, walk);
     const unsigned previous = latest_shown(narrowing.previous);
-    if (previous == NO_ENTRY)
+    if (previous == NO_ENTRY || !walk.can_derive())
         return;
     clause_data lemma, resolvent;
     int lemma_id = 0;

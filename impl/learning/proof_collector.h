@@ -106,7 +106,8 @@ public:
     void prepare_to_print() override;
     // A refutation needing a domain the model builder narrowed with no
     // model constraint to show it, or one whose narrowings would take more
-    // than MAX_NARROWING_STEPS steps to derive, is not shown.
+    // than MAX_NARROWING_STEPS steps, or derivations nested deeper than
+    // MAX_NARROWING_DEPTH, to derive, is not shown.
     const char* missing_proof() const override;
     void print_proof(std::ostream& os) const override;
     // Walks the last learned constraint's derivation after every learned
@@ -118,6 +119,7 @@ public:
     // record.
     void traverse_proof(proof_visitor& visitor) const override;
     static constexpr std::size_t MAX_NARROWING_STEPS = 100000;
+    static constexpr std::size_t MAX_NARROWING_DEPTH = 2000;
 
     const solver& owner() const { return m_solver; }
     const std::vector<resolution_entry>& entries() const { return m_entries; }
@@ -154,6 +156,14 @@ private:
         int& fresh;
         bool missing = false; // a narrowing no model constraint shows was needed
         std::size_t narrowing_steps = 0;
+        std::size_t depth = 0; // nested derivations under way
+        bool too_long = false; // a limit cut a derivation short
+        // Whether one more derivation stays within the limits.
+        bool can_derive() {
+            if (narrowing_steps > MAX_NARROWING_STEPS || depth >= MAX_NARROWING_DEPTH)
+                too_long = true;
+            return !too_long;
+        }
     };
     // Removes the literal on v from `current` (which has one): with v's
     // initial domain, first resolved with v's narrowings up to `narrowing`

@@ -189,12 +189,12 @@ public:
 
 private:
     class tree_entry;
-    // The 0/1 operands of a flattened disjunction or conjunction, as class
-    // representatives, sorted and unique: an operand that decides the
-    // connective leaves its constant alone, one that says nothing is dropped.
     // to's domain within from's, shown by the equality c whose parameter
     // to_param is `to`.
     void narrow_to_equal(unsigned c, unsigned from, unsigned to, unsigned to_param);
+    // The 0/1 operands of a flattened disjunction or conjunction, as class
+    // representatives, sorted and unique: an operand that decides the
+    // connective leaves its constant alone, one that says nothing is dropped.
     void collect_operands(std::vector<unsigned>& vars, const xcsp::AST& expr,
                           const var_args& args, usage_type usage, bool disjunction);
     // result tied to v as usage says: equal, at most v, at least v.

@@ -308,4 +308,47 @@ TEST(ProofNarrowing, ConstraintFalseByItselfRefutes) {
     EXPECT_TRUE(s.is_correctly_unsat());
 }
 
+TEST(ProofNarrowing, LongChainsOfMergesAreDerivedOrRefusedWithoutRunningOutOfStack) {
+    // x_i in 0..i+2 merged with x_{i+1} in turn: x_{n-1}'s domain {0:2}
+    // comes from n - 1 nested narrowings, and three more variables over
+    // {0:2} pairwise different from it and from each other refute it. A
+    // chain within the nesting limit is derived; a far longer one (which
+    // overflowed the stack) gets the no-proof line.
+    const struct {
+        unsigned length;
+        bool derived;
+    } cases[] = {{300, true}, {40000, false}};
+    if (MAX_DOMAIN < 40001)
+        GTEST_SKIP() << "the one-word set holds no domain as long as the chain";
+    for (const auto& c : cases) {
+        solver s;
+        std::vector<unsigned> x;
+        for (unsigned i = 0; i < c.length; ++i)
+            x.push_back(declare(s, ("x" + std::to_string(i)).c_str(),
+                                iset(0, static_cast<int>(i) + 2)));
+        const unsigned last = x.back();
+        std::vector<unsigned> others{last};
+        for (const char* name : {"y", "z", "w"})
+            others.push_back(declare(s, name, iset(0, 2)));
+        AST_builder builder(s);
+        for (unsigned i = 0; i + 1 < c.length; ++i)
+            builder.equate_variables(x[i + 1], x[i]);
+        for (std::size_t i = 0; i < others.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                builder.differentiate_variables(others[i], others[j]);
+        builder.connectivity().create_all_constraints();
+        proofs_on(s, true, true);
+        std::ostringstream out;
+        ASSERT_EQ(s.solve(&out), solver::UNSAT) << c.length;
+        const bool no_proof =
+            out.str().find("no proof: deriving the domains narrowed while the model was built "
+                           "takes too many steps; nothing was validated\n") != std::string::npos;
+        EXPECT_EQ(no_proof, !c.derived) << c.length << "\n" << out.str().substr(0, 2000);
+        if (c.derived) {
+            EXPECT_NE(out.str().find("consequent: [-"), std::string::npos);
+            EXPECT_TRUE(s.is_correctly_unsat());
+        }
+    }
+}
+
 } // namespace proof_narrowing_test

@@ -756,18 +756,34 @@ iset every_value() {
 
 } // namespace parser_context_detail
 
+// The objective variable v bounds the expression from the side the search
+// improves (v >= expression when minimising). Where the expression may have
+// no 32-bit value over the declared domains, v is bound from the other side
+// too, so that every node of the tree is tied exactly and the search finds
+// only assignments where it has a value. An operator application then
+// carries both one-sided forms; other nodes (neg, pow, if, min, max, a
+// variable, a constant) are tied exactly by either usage.
+void parser_context::connect_objective(unsigned v, AST_builder::usage_type bound) {
+    update_variable_identity_function();
+    m_builder.connect_unbounded_result(m_identity, v, *m_objective, bound);
+    if (operator_definition_registry::find(m_objective->getType()) &&
+        m_builder.may_lack_value(m_identity, *m_objective))
+        m_builder.connect_unbounded_result(m_identity, v, *m_objective,
+                                           bound == AST_builder::IMPLIES_RESULT
+                                               ? AST_builder::RESULT_IMPLIES
+                                               : AST_builder::IMPLIES_RESULT);
+}
+
 void parser_context::connect_maximization() {
     const unsigned v = m_solver.add_var(every_value(), "max::objective", false);
-    update_variable_identity_function();
-    m_builder.connect_unbounded_result(m_identity, v, *m_objective, AST_builder::RESULT_IMPLIES);
+    connect_objective(v, AST_builder::RESULT_IMPLIES);
     m_solver.m_objective_var = static_cast<int>(m_objective_var != NO_VARIABLE ? m_objective_var : v);
     m_solver.m_minimize = false;
 }
 
 void parser_context::connect_minimization() {
     const unsigned v = m_solver.add_var(every_value(), "min::objective", false);
-    update_variable_identity_function();
-    m_builder.connect_unbounded_result(m_identity, v, *m_objective, AST_builder::IMPLIES_RESULT);
+    connect_objective(v, AST_builder::IMPLIES_RESULT);
     m_solver.m_objective_var = static_cast<int>(m_objective_var != NO_VARIABLE ? m_objective_var : v);
     m_solver.m_minimize = true;
 }

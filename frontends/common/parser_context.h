@@ -318,6 +318,7 @@ private:
                                std::unique_ptr<xcsp::AST>& definition);
     std::unique_ptr<xcsp::AST> instantiated_var(std::ostream& os, unsigned v, bool& ok);
     bool connect_defined_variables(std::ostream& os);
+    void connect_objective(unsigned v, AST_builder::usage_type bound);
     void connect_maximization();
     void connect_minimization();
 

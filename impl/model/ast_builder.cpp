@@ -158,6 +158,124 @@ int evaluate_call(const xcsp::AST& e, const xcsp::VariableValuation& values) {
     return e.value(values);
 }
 
+// The least and greatest value of a tree over the variables' current
+// domains, bounds kept within 32 bits, with wraps as evaluate_tree has them:
+// may_wrap is set where some node may have no 32-bit value (a negation's
+// wrap is its meaning). Coarse where exactness costs: it only says where
+// the evaluation is sure to need no wrap.
+struct value_range {
+    std::int64_t lo, hi;
+};
+
+constexpr value_range EVERY_VALUE{INT_MIN, INT_MAX};
+constexpr value_range TRUTH_VALUES{0, 1};
+
+value_range within_32_bits(std::int64_t lo, std::int64_t hi) {
+    return {std::max<std::int64_t>(lo, INT_MIN), std::min<std::int64_t>(hi, INT_MAX)};
+}
+
+value_range checked_32_bits(std::int64_t lo, std::int64_t hi, bool& may_wrap) {
+    if (lo < INT_MIN || hi > INT_MAX)
+        may_wrap = true;
+    return within_32_bits(lo, hi);
+}
+
+std::int64_t magnitude(const value_range& r) { return std::max(-r.lo, r.hi); }
+
+value_range range_of_tree(const xcsp::AST& e, const std::vector<unsigned>& args, const solver& s,
+                          bool& may_wrap) {
+    auto arg = [&](int i) { return range_of_tree(*e.getArg(i), args, s, may_wrap); };
+    switch (e.getType()) {
+    case xcsp::INTEGER: {
+        const int c = static_cast<const xcsp::ASTInteger&>(e).getValue();
+        return {c, c};
+    }
+    case xcsp::BOOLEAN:
+        return TRUTH_VALUES;
+    case xcsp::VAR: {
+        const iset& d =
+            s.domain(args.at(static_cast<unsigned>(static_cast<const xcsp::ASTVar&>(e).index())));
+        return d.empty() ? value_range{0, 0} : value_range{d.min(), d.max()};
+    }
+    case xcsp::F_NEG: {
+        const value_range a = arg(0);
+        return a.lo == INT_MIN ? EVERY_VALUE : value_range{-a.hi, -a.lo};
+    }
+    case xcsp::F_ABS: {
+        const value_range a = arg(0);
+        if (a.lo >= 0)
+            return a;
+        return checked_32_bits(a.hi <= 0 ? -a.hi : 0, magnitude(a), may_wrap);
+    }
+    case xcsp::F_ADD: {
+        const value_range a = arg(0), b = arg(1);
+        return checked_32_bits(a.lo + b.lo, a.hi + b.hi, may_wrap);
+    }
+    case xcsp::F_SUB: {
+        const value_range a = arg(0), b = arg(1);
+        return checked_32_bits(a.lo - b.hi, a.hi - b.lo, may_wrap);
+    }
+    case xcsp::F_MUL: {
+        const value_range a = arg(0), b = arg(1);
+        const std::int64_t corners[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+        return checked_32_bits(*std::min_element(corners, corners + 4),
+                               *std::max_element(corners, corners + 4), may_wrap);
+    }
+    case xcsp::F_DIV: {
+        // |a / b| <= |a|; only INT_MIN / -1 leaves 32 bits.
+        const value_range a = arg(0), b = arg(1);
+        if (a.lo == INT_MIN && b.lo <= -1 && b.hi >= -1)
+            may_wrap = true;
+        return within_32_bits(-magnitude(a), magnitude(a));
+    }
+    case xcsp::F_MOD: {
+        const value_range a = arg(0), b = arg(1);
+        const std::int64_t m = std::min(magnitude(a), magnitude(b));
+        return within_32_bits(-m, m);
+    }
+    case xcsp::F_POW: {
+        // |base ** exponent| <= max(1, |base| ** max exponent).
+        const value_range base = arg(0), exponent = arg(1);
+        std::int64_t bound = 1;
+        for (std::int64_t i = 0; i < exponent.hi && bound <= INT_MAX && magnitude(base) > 1; ++i)
+            bound *= magnitude(base);
+        return checked_32_bits(-bound, bound, may_wrap);
+    }
+    case xcsp::F_IF: {
+        arg(0);
+        const value_range a = arg(1), b = arg(2);
+        return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+    }
+    case xcsp::F_MIN: {
+        const value_range a = arg(0), b = arg(1);
+        return {std::min(a.lo, b.lo), std::min(a.hi, b.hi)};
+    }
+    case xcsp::F_MAX: {
+        const value_range a = arg(0), b = arg(1);
+        return {std::max(a.lo, b.lo), std::max(a.hi, b.hi)};
+    }
+    case xcsp::F_EQ:
+    case xcsp::F_IFF:
+    case xcsp::F_NE:
+    case xcsp::F_XOR:
+    case xcsp::F_GE:
+    case xcsp::F_GT:
+    case xcsp::F_LE:
+    case xcsp::F_LT:
+    case xcsp::F_NOT:
+    case xcsp::F_AND:
+    case xcsp::F_OR:
+        for (int i = 0; i < e.nbArg(); ++i)
+            arg(i);
+        return TRUTH_VALUES;
+    case xcsp::LIST:
+        return EVERY_VALUE; // a call's arguments are evaluated without wraps noted
+    default:
+        may_wrap = true;
+        return EVERY_VALUE;
+    }
+}
+
 // Whether expr takes only the values 0 and 1, by its form.
 bool zero_one_valued(const std::vector<unsigned>& args, const solver& s, const xcsp::AST& expr) {
     const unsigned type = expr.getType();
@@ -567,6 +685,12 @@ bool AST_builder::has_value(const xcsp::AST& expr) const {
     bool wrapped = false;
     evaluate_tree(expr, solver_var_values(m_solver), &wrapped);
     return !wrapped;
+}
+
+bool AST_builder::may_lack_value(const var_args& args, const xcsp::AST& expr) const {
+    bool may_wrap = false;
+    range_of_tree(expr, args, m_solver, may_wrap);
+    return may_wrap;
 }
 
 // ---- operator nodes

@@ -120,6 +120,9 @@ public:
     int evaluate(const xcsp::AST& expr) const;
     // Whether evaluate's arithmetic on expr needs no wrap (a negation's aside).
     bool has_value(const xcsp::AST& expr) const;
+    // Whether has_value may be false for expr on some assignment of the
+    // variables' current domains (false: it is true on every one).
+    bool may_lack_value(const var_args& args, const xcsp::AST& expr) const;
 
     // ---- operator nodes and arithmetic
     unsigned operator_to_variable(const operator_definition& def, const var_args& args,

@@ -40,6 +40,20 @@ BRUTE_LIMIT = 200000
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
 
+class Ranges:
+    """A domain too large to list (brute force never runs over it): the
+    union of ranges, tested for membership and sized."""
+
+    def __init__(self, pieces):
+        self.pieces = pieces
+
+    def __contains__(self, v):
+        return any(v in p for p in self.pieces)
+
+    def __len__(self):  # at least the number of values
+        return sum(len(p) for p in self.pieces)
+
+
 def wrap(v):
     return (v + 2**31) % 2**32 - 2**31
 
@@ -107,7 +121,7 @@ class Model:
             domain = range(0, INT_MAX + 1)
         elif self.peek() == "{":
             self.take()
-            values = set()
+            pieces = []
             while self.peek() != "}":
                 first = self.integer()
                 parts = [first]
@@ -115,15 +129,18 @@ class Model:
                     self.take()
                     parts.append(self.integer())
                 if len(parts) == 1:
-                    values.add(first)
+                    pieces.append(range(first, first + 1))
                 elif len(parts) == 2:
-                    values.update(range(parts[0], parts[1] + 1))
+                    pieces.append(range(parts[0], parts[1] + 1))
                 else:
-                    values.update(range(parts[0], parts[2] + 1, parts[1]))
+                    pieces.append(range(parts[0], parts[2] + 1, parts[1]))
                 if self.peek() == ",":
                     self.take()
             self.take()
-            domain = sorted(values)
+            if sum(len(p) for p in pieces) <= BRUTE_LIMIT:
+                domain = sorted(set(itertools.chain(*pieces)))
+            else:
+                domain = Ranges(pieces)
         else:
             domain = range(INT_MIN, INT_MAX + 1)
         while True:

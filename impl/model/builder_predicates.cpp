@@ -84,22 +84,36 @@ void AST_builder::connect_sub_interval(unsigned result, const std::vector<unsign
     // [from1, to1 - k] is empty or inside [from2, to2]. With k > 0 that is
     // [from1 + k, to1] inside [from2 + k, to2 + k], which shifts values up
     // (no new negative value for a set without them); else to1 - k is the
-    // interval's end. The shifted end is a variable of its own.
+    // interval's end. The shifted end is a variable of its own where that is
+    // exact: from1 + k and from2 + k have 32 bits, or to1 - k never falls
+    // below -2^31 (one above 2^31 - 1, for k < 0, ends an interval neither
+    // empty nor inside [from2, to2], and the variable rightly lacks it).
+    // Elsewhere the propagator takes k and forms to1 - k in 64 bits, exact
+    // over the integers.
     const auto shifted = [&](unsigned v, std::unique_ptr<xcsp::ASTAbstractFunction> f) {
         f->setArg(0, std::make_unique<xcsp::ASTVar>(var_name(v), 0));
         f->setArg(1, std::make_unique<xcsp::ASTInteger>(k));
         return expression_to_variable({v}, *f, NO_VARIABLE, BOTH_WAYS);
     };
-    long long lo = from2.min(), hi = to2.min();
+    const long long lo = from2.min(), hi = to2.min();
+    const iset& x = m_solver.domain(vars[0]);
+    const iset& y = m_solver.domain(vars[1]);
+    const bool shift_first = k > 0 && hi + k <= INT_MAX;
+    bool shift_ok = k != 0 && !x.empty() && !y.empty();
+    if (shift_ok && shift_first)
+        shift_ok = lo + k <= INT_MAX && x.max() + static_cast<long long>(k) <= INT_MAX;
+    else if (shift_ok)
+        shift_ok = y.min() - static_cast<long long>(k) >= INT_MIN;
     unsigned first = vars[0], last = vars[1];
-    if (k > 0 && hi + k <= INT_MAX) {
+    long long shift = 0;
+    if (shift_ok && shift_first) {
         first = shifted(first, std::make_unique<xcsp::FunctionAdd>());
-        lo += k;
-        hi += k;
-    } else if (k != 0) {
+        shift = k;
+    } else if (shift_ok) {
         last = shifted(last, std::make_unique<xcsp::FunctionSub>());
     }
-    add_constraint<sub_interval_propagator>(2, static_cast<int>(lo), static_cast<int>(hi))
+    add_constraint<sub_interval_propagator>(2, static_cast<int>(lo + shift),
+                                            static_cast<int>(hi + shift), shift_ok ? 0 : k)
         << first << last;
 }
 

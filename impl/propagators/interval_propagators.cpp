@@ -188,20 +188,22 @@ void no_overlap_propagator::explain_propagation(unsigned param, const iset& valu
 }
 
 // ---------------------------------------------------------------------------
-// y < x, or a <= x and y <= b
+// y - k < x, or a <= x and y - k <= b
 
 bool sub_interval_propagator::can_be_satisfied(const iset& x, const iset& y) const {
     if (x.empty() || y.empty())
         return false;
-    return y.min() < x.max() || (m_a <= x.max() && y.min() <= m_b);
+    const wide low_end = wide(y.min()) - m_k;
+    return low_end < x.max() || (m_a <= x.max() && low_end <= m_b);
 }
 
 bool sub_interval_propagator::can_be_falsified(const iset& x, const iset& y) const {
     if (x.empty() || y.empty())
         return true;
-    if (y.max() < x.min())
+    const wide high_end = wide(y.max()) - m_k;
+    if (high_end < x.min())
         return false;
-    return !(m_a <= x.min() && y.max() <= m_b);
+    return !(m_a <= x.min() && high_end <= m_b);
 }
 
 bool sub_interval_propagator::init(constraint_runtime_info& ri) {
@@ -231,14 +233,15 @@ constraint_propagator::result_type sub_interval_propagator::propagate(
     const iset& y = ri.domain(1);
     if (!can_be_satisfied(x, y))
         return UNSAT;
-    const wide maxx = x.max(), miny = y.min();
-    // Inside [a, b] when that is still possible, else empty: y < x.
-    const bool inside = m_a <= maxx && miny <= m_b;
+    // Over the interval's end e = y - k: inside [a, b] when that is still
+    // possible, else empty: e < x.
+    const wide maxx = x.max(), min_end = wide(y.min()) - m_k;
+    const bool inside = m_a <= maxx && min_end <= m_b;
     const wide lo = inside ? m_a : maxx;
-    const wide hi = inside ? m_b : miny;
-    const wide min_x = std::max<wide>(x.min(), lo > miny ? miny + 1 : lo);
-    const wide max_y = std::min<wide>(y.max(), maxx > hi ? maxx - 1 : hi);
-    return update_domains(ri, min_x, max_y);
+    const wide hi = inside ? m_b : min_end;
+    const wide min_x = std::max<wide>(x.min(), lo > min_end ? min_end + 1 : lo);
+    const wide max_end = std::min<wide>(wide(y.max()) - m_k, maxx > hi ? maxx - 1 : hi);
+    return update_domains(ri, min_x, max_end + m_k);
 }
 
 bool sub_interval_propagator::conflicts(const constraint_runtime_info& ri) const {
@@ -255,6 +258,7 @@ void sub_interval_propagator::print(std::ostream& os, const constraint_runtime_i
     ri->print_param(os, 0);
     os << ',';
     ri->print_param(os, 1);
+    print_offset(os, m_k);
     os << "] sub_interval_of [" << m_a << ',' << m_b << "])";
 }
 

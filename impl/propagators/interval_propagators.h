@@ -1,12 +1,13 @@
 // Constraints on two interval ends x (parameter 0) and y (parameter 1):
 //   no_overlap_propagator(L0, L1)       [x, x + L0) and [y, y + L1) do not
 //                                       overlap: x + L0 <= y or y + L1 <= x
-//   sub_interval_propagator(a, b)       [x, y] is empty or inside [a, b]:
-//                                       y < x, or a <= x and y <= b
+//   sub_interval_propagator(a, b, k)    [x, y - k] is empty or inside [a, b]:
+//                                       y - k < x, or a <= x and y - k <= b
 //   no_sub_interval_propagator(a, b, k) [x, y - k] is a non-empty interval
 //                                       not inside [a, b]: x <= y - k, and
 //                                       x < a or y - k > b
-// Sums with the constants are formed in 64 bits; lengths may be negative.
+// Sums with the constants are formed in 64 bits, so y - k needs no 32-bit
+// value; lengths and k may be negative.
 #pragma once
 
 #include <memory>
@@ -62,7 +63,7 @@ private:
 
 class sub_interval_propagator : public tight_constraint_propagator {
 public:
-    sub_interval_propagator(int a, int b) : m_a(a), m_b(b) {}
+    sub_interval_propagator(int a, int b, int k = 0) : m_a(a), m_b(b), m_k(k) {}
 
     unsigned count_params() const override { return 2; }
     // No watch once the constraint holds whatever happens; the upper bound
@@ -81,10 +82,12 @@ public:
 
     int a() const { return m_a; }
     int b() const { return m_b; }
+    int k() const { return m_k; }
 
 private:
     int m_a;
     int m_b;
+    int m_k;
 };
 
 class no_sub_interval_propagator : public tight_constraint_propagator {

@@ -167,6 +167,11 @@ ALL_DIFF = "int {0:2} x, y;\nbool p;\np == all_diff(x, y);\n"
 NOT_ALL_DIFF = "int {0:2} x, y;\n!all_diff(x, y);\n"
 SUB_INTERVAL_K = "int {0:3} x, y;\nsub_interval(x, y, 1, 2, 1);\n"
 NO_OVERLAP = "int {0:3} x, y;\n!overlap(x, 2, y, 1);\n"
+# [from1, to1 - k] over the integers: from1 + k, from2 + k and to1 - k may
+# leave 32 bits.
+END_BELOW = "int {1} x;\nint {0} y;\nsub_interval(x, y, 0, 0, 2147483647);\n"
+EMPTY_TARGET = "int {0} x;\nint {1} y;\nsub_interval(x, y, 2147483647, 0, 1);\n"
+UNDER_MIN = "int {-2147483648} x, y;\nsub_interval(x, y, 3, 2147483647, 2);\n"
 POWER_ZEROS = [(0, e) for e in range(-2, 3)] + [(b, e) for b in (-2, 2) for e in (-2, -1)]
 SUB_INTERVAL_K_SOLUTIONS = [(x, y) for x in range(4) for y in range(x + 1)] + \
     [(1, 2), (1, 3), (2, 3)]
@@ -202,6 +207,15 @@ C_LIKE += [
     (REFUSE, SUB_INTERVAL_K, ["--all"],
      c_solutions("xy", [(x, y) for x, y in SUB_INTERVAL_K_SOLUTIONS if y <= 2 or x > y]),
      "sub_interval read without k"),
+    (ACCEPT, END_BELOW, [], "s SATISFIABLE\n" + c_solutions("xy", [(1, 0)]),
+     "sub_interval: [1, 0 - 2147483647] is empty"),
+    (REFUSE, END_BELOW, [], "s UNSATISFIABLE\n", "sub_interval read with from1 + k in 32 bits"),
+    (ACCEPT, EMPTY_TARGET, [], "s UNSATISFIABLE\n", "sub_interval: [0, 0] not in an empty target"),
+    (REFUSE, EMPTY_TARGET, [], "s SATISFIABLE\n" + c_solutions("xy", [(0, 1)]),
+     "sub_interval read with from2 + k wrapped"),
+    (ACCEPT, UNDER_MIN, [], "s SATISFIABLE\n" + c_solutions("xy", [(-2**31, -2**31)]),
+     "sub_interval: to1 - k below -2^31 ends an empty interval"),
+    (REFUSE, UNDER_MIN, [], "s UNSATISFIABLE\n", "sub_interval read with to1 - k in 32 bits"),
     (REFUSE, NO_OVERLAP, [], "s SATISFIABLE\n" + c_solutions("xy", [(0, 1)]),
      "overlapping intervals under !overlap"),
     (ACCEPT, "int {2147483647} a;\na + 1 < 0;\n", [], "s UNSATISFIABLE\n",

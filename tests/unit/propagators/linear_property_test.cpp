@@ -234,6 +234,15 @@ const std::vector<propagator_row>& rows() {
                                         return t[1] < t[0] || (a <= t[0] && t[1] <= b);
                                     }};
          }},
+        {"sub_interval_k", 2, standard_windows(),
+         [](const value_window& w) {
+             const int a = random_near(w), b = random_near(w), k = random_constant(w);
+             return propagator_case{std::make_unique<qarn::sub_interval_propagator>(a, b, k),
+                                    [a, b, k](const tuple& t) {
+                                        const wide end = static_cast<wide>(t[1]) - k;
+                                        return end < t[0] || (a <= t[0] && end <= b);
+                                    }};
+         }},
         {"no_sub_interval", 2, standard_windows(),
          [](const value_window& w) {
              const int a = random_near(w), b = random_near(w), k = random_constant(w);

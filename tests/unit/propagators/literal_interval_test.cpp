@@ -331,12 +331,36 @@ TEST(SubIntervalPropagator, HandCases) {
     EXPECT_FALSE(q.init(unsat));
 }
 
+// The end y - k is formed in 64 bits: below -2^31 the interval is empty, above
+// 2^31 - 1 it is neither empty nor inside [a, b]. x and y are fixed.
+TEST(SubIntervalPropagator, EndBeyond32Bits) {
+    const struct {
+        int a, b, k, x, y;
+        result_type result;
+    } cases[] = {
+        {0, 0, INT_MAX, 1, 0, VALID},                 // [1, -INT_MAX] is empty
+        {5, 3, INT_MAX, MIN_DOMAIN, MIN_DOMAIN, VALID}, // empty, target empty too
+        {0, 5, 1, MAX_DOMAIN, MAX_DOMAIN, VALID},     // [MAX, MAX - 1] is empty
+        {INT_MAX, 0, 1, 0, 1, UNSAT},                 // [0, 0] not in the empty target
+        {INT_MIN, INT_MAX, INT_MIN, 0, MAX_DOMAIN, UNSAT}, // ends above 2^31 - 1
+        {INT_MIN, INT_MAX, INT_MIN + 1, 0, 0, VALID}, // [0, 2^31 - 1] fits
+    };
+    for (const auto& c : cases) {
+        sub_interval_propagator p(c.a, c.b, c.k);
+        auto ri = view_of({iset(c.x), iset(c.y)});
+        EXPECT_EQ(p.conflicts(ri), c.result == UNSAT) << c.a << ' ' << c.b << ' ' << c.k;
+        EXPECT_EQ(p.propagate(ri), c.result) << c.a << ' ' << c.b << ' ' << c.k;
+    }
+}
+
 TEST(IntervalPropagators, PrintedForms) {
     auto ri = view_of({iset(0, 3), iset(0, 3)});
     EXPECT_EQ(printed(no_overlap_propagator(3, -2), &ri), "constraint(P0+3<=P1 || P1+-2<=P0)");
     EXPECT_EQ(printed(no_overlap_propagator(3, -2), nullptr), "no_overlap(L0=3, L1=-2)");
     EXPECT_EQ(printed(sub_interval_propagator(1, 5), &ri), "constraint([P0,P1] sub_interval_of [1,5])");
     EXPECT_EQ(printed(sub_interval_propagator(1, 5), nullptr), "sub_interval");
+    EXPECT_EQ(printed(sub_interval_propagator(1, 5, 2), &ri),
+              "constraint([P0,P1-2] sub_interval_of [1,5])");
     EXPECT_EQ(printed(no_sub_interval_propagator(1, 5, 2), &ri),
               "constraint([P0,P1-2] no_sub_interval_of [1,5])");
     EXPECT_EQ(printed(no_sub_interval_propagator(1, 5, -2), &ri),

@@ -38,7 +38,7 @@ import check_c_like  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 FEW_SECONDS = 20
-WIDE_SECONDS = 1.5
+WIDE_SECONDS = 2
 STOPPED = [0, 0]  # wide runs stopped at their time, ended
 
 # Values near the limits, near the square root of 2^31 and near 0.

@@ -63,7 +63,6 @@ void assignment_stack::set_var_domain(unsigned var, iset domain, std::uint64_t t
         throw std::overflow_error("Too many modification entries");
     if (m_levels.empty() && var < m_level0_domains.size())
         m_level0_domains[var] = domain;
-    state.m_size_at_last_modification = state.m_domain.size();
     bool singleton = is_singleton(domain);
     if (singleton)
         state.m_stamp = time;
@@ -181,6 +180,21 @@ int assignment_stack::decision_value(unsigned level) const {
 std::uint64_t assignment_stack::var_modification_time(unsigned var) const {
     unsigned latest = m_variables.at(var).m_latest_modification;
     return latest == NO_ENTRY ? 1 : m_trail[latest].m_time;
+}
+
+unsigned assignment_stack::first_modification_of_latest_activation(unsigned var) const {
+    unsigned first = m_variables.at(var).m_latest_modification;
+    if (first == NO_ENTRY)
+        return NO_ENTRY;
+    const variable_modification_entry& latest = m_trail[first];
+    if (latest.m_cause < 0)
+        return first;
+    for (unsigned e = latest.m_previous; e != NO_ENTRY; e = m_trail[e].m_previous) {
+        if (m_trail[e].m_time != latest.m_time || m_trail[e].m_cause != latest.m_cause)
+            break;
+        first = e;
+    }
+    return first;
 }
 
 const iset& assignment_stack::var_domain_after_modification(unsigned var, unsigned entry) const {

@@ -38,7 +38,6 @@ public:
         unsigned m_latest_modification = NO_ENTRY;
         double m_cost = 0;
         std::uint64_t m_stamp = 0;             // time the variable last became a singleton
-        unsigned m_size_at_last_modification = 0; // domain size just before the latest change
     };
 
     struct variable_modification_entry {
@@ -115,6 +114,12 @@ public:
     int decision_value(unsigned level) const;
     void assert_level(unsigned level, const char* context) const;
     std::uint64_t var_modification_time(unsigned var) const;
+    // The first of the variable's latest entries that one constraint made at
+    // one time (a propagator may narrow a domain in several steps in one
+    // activation): its stored domain is the domain before that activation.
+    // A decision or an outside change is its own entry; NO_ENTRY when the
+    // variable has none.
+    unsigned first_modification_of_latest_activation(unsigned var) const;
     const iset& var_domain_after_modification(unsigned var, unsigned entry) const;
     const iset& var_domain_end_level(unsigned var, int level) const;
     unsigned var_modification_entry_before(unsigned var, unsigned entry) const;

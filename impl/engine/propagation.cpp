@@ -50,9 +50,10 @@ void solver::record_event(unsigned var) {
         m_event_queued.resize(m_assignment.var_count(), false);
     if (m_event_queued[var])
         return;
-    const assignment_stack::variable_state& state = m_assignment.var_state(var);
-    m_events.push(variable_event{var, state.m_size_at_last_modification,
-                                 state.m_latest_modification});
+    // The event starts before the activation's first change of the variable,
+    // so that its watches see every value and bound that the activation took.
+    const unsigned first = m_assignment.first_modification_of_latest_activation(var);
+    m_events.push(variable_event{var, m_assignment.entry(first).m_domain.size(), first});
     m_event_queued[var] = true;
     ++m_pending_events;
 }
@@ -446,9 +447,9 @@ void solver::report_last_propagation(propagation_types::result_type result, bool
                   << "] ";
         m_assignment.print_var_name(std::cout, var);
         std::cout << " := {" << m_assignment.domain(var) << '}';
-        unsigned latest = m_assignment.latest_modification(var);
-        if (latest != NO_ENTRY)
-            std::cout << " removed {" << removed_values(var, latest) << '}';
+        unsigned first = m_assignment.first_modification_of_latest_activation(var);
+        if (first != NO_ENTRY)
+            std::cout << " removed {" << removed_values(var, first) << '}';
         std::cout << '\n';
     }
 }

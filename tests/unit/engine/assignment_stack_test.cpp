@@ -234,6 +234,38 @@ TEST(AssignmentStack, TrailQueries) {
     EXPECT_TRUE(same(s.domain(0), iset(range(0, 8))));
 }
 
+// The run of a variable's latest entries that one constraint made at one
+// time goes back to its first entry (other variables' entries may lie
+// between them); another time, another cause or a decision ends it.
+TEST(AssignmentStack, FirstModificationOfTheLatestActivation) {
+    struct change {
+        unsigned var;
+        std::uint64_t time;
+        int cause;
+    };
+    struct row {
+        std::vector<change> changes; // each narrows its variable by one value
+        unsigned expected;           // for variable 0
+    } rows[] = {
+        {{}, NO_ENTRY},
+        {{{0, 3, 4}}, 0},
+        {{{0, 3, 4}, {0, 3, 4}, {0, 3, 4}}, 0},
+        {{{0, 3, 4}, {0, 4, 4}, {0, 4, 4}}, 1}, // another time
+        {{{0, 3, 4}, {0, 3, 5}}, 1},            // another cause
+        {{{0, 3, -1}, {0, 3, -1}}, 1},          // decisions are single entries
+        {{{0, 3, 4}, {1, 3, 4}, {0, 3, 4}}, 0},
+        {{{0, 2, 4}, {0, 3, 4}, {1, 3, 4}, {0, 3, 4}}, 1},
+    };
+    for (const row& r : rows) {
+        assignment_stack s;
+        s.add_var(iset(range(0, 9)), nullptr, false);
+        s.add_var(iset(range(0, 9)), nullptr, false);
+        for (const change& c : r.changes)
+            s.set_var_domain(c.var, iset(range(0, s.domain(c.var).max() - 1)), c.time, c.cause);
+        EXPECT_EQ(s.first_modification_of_latest_activation(0), r.expected) << r.changes.size();
+    }
+}
+
 TEST(AssignmentStack, AssertingLevelIsTheLevelWhereTheOtherLiteralsBecameFalse) {
     assignment_stack s;
     for (int v = 0; v < 3; ++v)

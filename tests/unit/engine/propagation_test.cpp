@@ -185,6 +185,77 @@ TEST(EventQueue, ServesMoreRemovedValuesAndYoungerChangesFirst) {
     }
 }
 
+// A constraint that narrows a variable in several steps in one activation
+// (as the arithmetic propagators do, bounds rounds then pair by pair) wakes
+// every watch on what the whole activation removed, not only the last step:
+// random steps over 0..9 against a value watch on each value and the two
+// bound watches.
+TEST(EventQueue, SeveralNarrowingsInOneActivationWakeEveryWatch) {
+    struct watching : scripted {
+        std::function<void(constraint_runtime_info&)> setup;
+        watching(std::function<result_type(constraint_runtime_info&)> f,
+                 std::function<void(constraint_runtime_info&)> g)
+            : scripted(std::move(f)), setup(std::move(g)) {}
+        bool init(constraint_runtime_info& ri) override {
+            setup(ri);
+            return true;
+        }
+    };
+    std::mt19937 gen(51);
+    const int top = 9;
+    for (int round = 0; round < 300; ++round) {
+        // Nested subsets of 0..9, each a strict subset of the one before.
+        std::vector<iset> steps;
+        iset current(range(0, top));
+        const int count = 1 + static_cast<int>(gen() % 4);
+        for (int k = 0; k < count && current.size() > 1; ++k) {
+            iset next;
+            for (int v : current)
+                if (gen() % 3 != 0)
+                    next.insert(range(v, v));
+            if (next.empty() || same(next, current))
+                next = iset(current.min());
+            steps.push_back(next);
+            current = next;
+        }
+        solver s;
+        s.add_var(iset(range(0, top)), "x", false);
+        // Watchers 0..9 watch the values, 10 the lower bound, 11 the upper.
+        std::vector<bool> woken(top + 3, false);
+        for (int w = 0; w < top + 3; ++w) {
+            auto record = [&woken, w](constraint_runtime_info& ri) {
+                if (ri.originating_queue() == constraint_runtime_info::VARIABLE_QUEUE)
+                    woken[static_cast<unsigned>(w)] = true;
+                return propagation_types::CONSISTENT;
+            };
+            auto setup = [w](constraint_runtime_info& ri) {
+                if (w <= top)
+                    ri.allocate_value_watch(0, w);
+                else
+                    ri.allocate_watch(0, w == top + 1 ? watch_types::LOWER_BOUND_WATCH
+                                                      : watch_types::UPPER_BOUND_WATCH);
+            };
+            s.add_constraint(std::make_unique<watching>(record, setup)) << 0;
+        }
+        bool done = false;
+        s.add_constraint(std::make_unique<scripted>([&](constraint_runtime_info& ri) {
+            if (!done) {
+                done = true;
+                for (const iset& step : steps)
+                    ri.set_domain(0, step);
+            }
+            return propagation_types::CONSISTENT;
+        })) << 0;
+        ASSERT_TRUE(propagate_at_level0(s));
+        ASSERT_TRUE(same(s.domain(0), current));
+        for (int v = 0; v <= top; ++v)
+            EXPECT_EQ(woken[static_cast<unsigned>(v)], !current.contains(v))
+                << "round " << round << ", value " << v;
+        EXPECT_EQ(woken[top + 1], current.min() != 0) << "round " << round << ", lower bound";
+        EXPECT_EQ(woken[top + 2], current.max() != top) << "round " << round << ", upper bound";
+    }
+}
+
 TEST(ConstraintQueue, PostponeKeepsTheClockAndTheQueueRunsLater) {
     solver s;
     s.add_var(iset(range(0, 9)), nullptr, false);

@@ -126,15 +126,6 @@ def c_text(t):
     return "(%s %s %s)" % (c_text(t[1]), C_OPS[t[0]], c_text(t[2]))
 
 
-def mentioned(t, out):
-    if t[0] == "var":
-        out.add(t[1])
-    elif t[0] != "const":
-        for a in t[1:]:
-            mentioned(a, out)
-    return out
-
-
 def general_model(rng):
     """(variable names, their domains, constraints); every constraint
     names a variable. The first two domains are mostly larger than the
@@ -153,7 +144,7 @@ def general_model(rng):
     constraints = []
     while len(constraints) < wanted:
         c = constraint(rng, names)
-        if mentioned(c, set()):
+        if shared_operators.mentioned(c, set()):
             constraints.append(c)
     return names, domains, constraints
 
@@ -206,7 +197,7 @@ def xcsp_model(names, domains, constraints):
     lines += ['<variable name="%s" domain="D%s"/>' % (n, n) for n in names]
     predicates, uses = [], []
     for k, c in enumerate(constraints):
-        scope = [n for n in names if n in mentioned(c, set())]
+        scope = [n for n in names if n in shared_operators.mentioned(c, set())]
         predicates.append('<predicate name="P%d"><parameters>%s</parameters><expression>'
                           '<functional>%s</functional></expression></predicate>'
                           % (k, " ".join("int " + n for n in scope),

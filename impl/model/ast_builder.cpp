@@ -159,10 +159,12 @@ int evaluate_call(const xcsp::AST& e, const xcsp::VariableValuation& values) {
 }
 
 // The least and greatest value of a tree over the variables' current
-// domains, bounds kept within 32 bits, with wraps as evaluate_tree has them:
-// may_wrap is set where some node may have no 32-bit value (a negation's
-// wrap is its meaning). Coarse where exactness costs: it only says where
-// the evaluation is sure to need no wrap.
+// domains, with wraps as evaluate_tree has them: may_wrap is set where some
+// node may have no 32-bit value (a negation's wrap is its meaning). Coarse
+// where exactness costs: it only says where the evaluation is sure to need
+// no wrap. Both bounds of every range are kept within 32 bits, so that the
+// products and sums of bounds fit in 64; once may_wrap is set, a range only
+// needs to stay a range.
 struct value_range {
     std::int64_t lo, hi;
 };
@@ -171,7 +173,8 @@ constexpr value_range EVERY_VALUE{INT_MIN, INT_MAX};
 constexpr value_range TRUTH_VALUES{0, 1};
 
 value_range within_32_bits(std::int64_t lo, std::int64_t hi) {
-    return {std::max<std::int64_t>(lo, INT_MIN), std::min<std::int64_t>(hi, INT_MAX)};
+    return {std::clamp<std::int64_t>(lo, INT_MIN, INT_MAX),
+            std::clamp<std::int64_t>(hi, INT_MIN, INT_MAX)};
 }
 
 value_range checked_32_bits(std::int64_t lo, std::int64_t hi, bool& may_wrap) {

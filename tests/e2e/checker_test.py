@@ -237,6 +237,8 @@ C_LIKE += [
      "s OPTIMUM FOUND\n", "an undetermined optimum above the definite one"),
     (REFUSE, WIDE_MAX, [], "s SATISFIABLE\no 0\n" + c_solutions("a", [(0,)]) + "s OPTIMUM FOUND\n",
      "an optimum below the definite one"),
+    (ACCEPT, "int {2147483647} a;\nminimize((a > 0) ? 1 : ((a + 1 > 0) ? 2 : 3));\n", [],
+     "s UNSATISFIABLE\n", "a sum beyond 32 bits in the condition of an untaken ?:: undetermined"),
 ]
 
 
@@ -300,6 +302,9 @@ XCSP += [
     (ACCEPT, xcsp_instance("2147483647", "eq(if(gt(A,0),1,add(A,B)),1)"), [],
      "s SATISFIABLE\nv 2147483647 2147483647 \n",
      "a sum beyond 32 bits in the branch an if does not take: undetermined"),
+    (ACCEPT, xcsp_instance("2147483647", "eq(if(gt(A,0),1,if(gt(add(A,B),0),1,1)),1)"), [],
+     "s UNSATISFIABLE\n",
+     "a sum beyond 32 bits in the condition of an untaken if: undetermined"),
     (REFUSE, XCSP_POW, ["--solutions", "8"],
      "".join("v %d %d \n" % be for be in POWER_ZEROS if be != (0, 0)),
      "pow(0, 0) read as 1"),

@@ -305,7 +305,8 @@ class Evaluation:
 
     def untaken(self, e):
         try:
-            self.undetermined |= self.value(e)[1]
+            wide = self.value(e)[1]  # may set self.undetermined: read it after
+            self.undetermined |= wide
         except ArithmeticError:
             self.undetermined = True
 

@@ -2,7 +2,7 @@
 """Optimises random C-like objectives whose values may leave 32 bits and
 checks the optimum.
 
-  objective_limits.py QARN [COUNT] [--seed S]
+  objective_limits.py QARN [COUNT] [--seed S] [--nested]
 
 An assignment where the objective, or a value it is computed from, has no
 32-bit form is no solution; the optimum is over the others. Two kinds of
@@ -21,6 +21,11 @@ models, alternately:
   WIDE_SECONDS; a run that ends must print the exact optimum, one that
   does not must have printed a first solution (with the run's objective
   value, no better than the optimum) before its time is up.
+
+With --nested, every model is of a third kind, checked like the first:
+two or three variables with values near 0, +-2^16 and +-2^31, and an
+objective nesting sums, differences, products, powers, abs, negations, ?:,
+min and max, whose intermediate ranges may lie wholly beyond 32 bits.
 
 Each model is minimised or maximised, with -s 1 (every third one also with
 -m). A few-values run gets FEW_SECONDS. COUNT (default 100) models; a few
@@ -87,6 +92,53 @@ def few_values_model(rng):
     return "\n".join(lines) + "\n"
 
 
+# Values near 0, near +-2^16 (whose squares just leave 32 bits) and near the
+# limits.
+NESTED_ANCHORS = [INT_MIN, -2**16, 0, 2**16, INT_MAX]
+
+
+def nested_values(rng):
+    values = set()
+    for _ in range(rng.randint(1, 2)):
+        start = rng.choice(NESTED_ANCHORS) + rng.randint(-2, 2)
+        start = max(INT_MIN, min(INT_MAX, start))
+        values.update(v for v in range(start, start + rng.randint(1, 2)) if v <= INT_MAX)
+    return sorted(values)
+
+
+def nested_tree(rng, names, depth):
+    if depth == 0 or rng.random() < 0.2:
+        if rng.random() < 0.8:
+            return rng.choice(names)
+        return str(rng.choice([0, 1, 2, 3, 2**16, INT_MAX]))
+    op = rng.choice(["+", "-", "*", "*", "neg", "abs", "pow", "?", "min", "max"])
+    sub = lambda: nested_tree(rng, names, depth - 1)
+    if op == "neg":
+        return "-(%s)" % sub()
+    if op == "abs":
+        return "abs(%s)" % sub()
+    if op == "pow":
+        exponent = str(rng.randint(0, 3)) if rng.random() < 0.7 else sub()
+        return "pow(%s, %s)" % (sub(), exponent)
+    if op == "?":
+        comparison = rng.choice(["<", "<=", "==", "!=", ">", ">="])
+        return "((%s %s %s) ? %s : %s)" % (sub(), comparison, sub(), sub(), sub())
+    if op in ("min", "max"):
+        return "%s(%s, %s)" % (op, sub(), sub())
+    return "(%s %s %s)" % (sub(), op, sub())
+
+
+def nested_model(rng):
+    names = ["a", "b", "c"][:rng.randint(2, 3)]
+    domains = [(n, nested_values(rng)) for n in names]
+    goal = rng.choice(["minimize", "maximize"])
+    lines = declarations(domains) + ["%s(%s);" % (goal, nested_tree(rng, names, rng.randint(2, 4)))]
+    if rng.random() < 0.3:
+        x, y = rng.sample(names, 2)
+        lines.append("%s %s %s;" % (x, rng.choice(["<=", "!=", ">="]), y))
+    return "\n".join(lines) + "\n"
+
+
 def wide_interval(rng):
     lo = rng.choice([INT_MIN, INT_MIN + rng.randint(0, 2**20), -2**30, -rng.randint(0, 2**20)])
     hi = rng.choice([INT_MAX, INT_MAX - rng.randint(0, 2**20), 2**30, rng.randint(0, 2**20)])
@@ -140,15 +192,19 @@ def wide_model(rng):
 
 
 def run(qarn, path, flags, seconds):
-    """(output, finished)."""
+    """(output, finished, a fault: a run that ended with a status other than
+    0 or wrote to stderr, such as a sanitizer report; else None)."""
     try:
         done = subprocess.run([qarn, "-F", "c", "-s", "1"] + flags + [path],
                               capture_output=True, text=True, timeout=seconds)
-        return done.stdout, True
+        fault = None
+        if done.returncode != 0 or done.stderr:
+            fault = "exit status %d, stderr:\n%s" % (done.returncode, done.stderr)
+        return done.stdout, True, fault
     except subprocess.TimeoutExpired as e:
         out = e.stdout or ""
         out = out.decode() if isinstance(out, bytes) else out
-        return out[:out.rfind("\n") + 1], False  # a line cut by the stop is dropped
+        return out[:out.rfind("\n") + 1], False, None  # a line cut by the stop is dropped
 
 
 def names_of(text):
@@ -192,24 +248,28 @@ def check_wide(out, finished, names, goal, optimum, ranges, evaluate):
     return problems
 
 
-def check(qarn, rng, number, folder):
+def check(qarn, rng, number, folder, nested):
     path = os.path.join(folder, "m.c")
     out_path = os.path.join(folder, "out")
     flags = ["-m"] if number % 3 == 2 else []
-    wide = number % 2 == 1
+    wide = not nested and number % 2 == 1
     if wide:
         text, goal, optimum, ranges, evaluate = wide_model(rng)
+    elif nested:
+        text = nested_model(rng)
     else:
         text = few_values_model(rng)
     with open(path, "w") as f:
         f.write(text)
-    out, finished = run(qarn, path, flags, WIDE_SECONDS if wide else FEW_SECONDS)
+    out, finished, fault = run(qarn, path, flags, WIDE_SECONDS if wide else FEW_SECONDS)
     if wide:
         STOPPED[finished] += 1
     with open(out_path, "w") as f:
         f.write(out)
     problems = []
-    if not wide:
+    if fault:
+        problems.append(fault)
+    elif not wide:
         if not finished:
             problems.append("no answer within %s s" % FEW_SECONDS)
         elif check_c_like.main([path, out_path]) != 0:
@@ -253,6 +313,8 @@ def main(argv):
         print("objective_limits: the check of wide runs accepts a wrong output")
         return 1
     seed = 1
+    nested = "--nested" in argv
+    argv = [a for a in argv if a != "--nested"]
     if "--seed" in argv:
         i = argv.index("--seed")
         seed = int(argv[i + 1])
@@ -262,10 +324,13 @@ def main(argv):
     rng = random.Random(seed)
     with tempfile.TemporaryDirectory() as folder:
         for number in range(count):
-            if not check(qarn, rng, number, folder):
+            if not check(qarn, rng, number, folder, nested):
                 return 1
-    print("objective_limits: %d models checked; of the wide ones, %d ended and %d were stopped "
-          "after their first solutions" % (count, STOPPED[1], STOPPED[0]))
+    if nested:
+        print("objective_limits: %d nested models checked" % count)
+    else:
+        print("objective_limits: %d models checked; of the wide ones, %d ended and %d were "
+              "stopped after their first solutions" % (count, STOPPED[1], STOPPED[0]))
     return 0
 
 

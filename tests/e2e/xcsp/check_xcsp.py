@@ -253,7 +253,8 @@ class Evaluation:
                 raise ArithmeticError
             chosen, other = operands[1:] if condition else operands[:0:-1]
             try:
-                self.undetermined |= self.value(other)[1]
+                wide = self.value(other)[1]  # may set self.undetermined: read it after
+                self.undetermined |= wide
             except ArithmeticError:
                 self.undetermined = True
             return self.value(chosen)

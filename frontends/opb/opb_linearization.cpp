@@ -30,15 +30,15 @@ const iset& bool_domain() {
     return domain;
 }
 
-// A partial sum may hold any value in -MAX_SUM..MAX_SUM, so that the
-// objective can be negated too.
-constexpr std::int64_t MAX_SUM = std::numeric_limits<int>::max();
+constexpr std::int64_t LEAST_INT = std::numeric_limits<int>::min();
 
-void add_range(std::int64_t coefficient, std::int64_t& lo, std::int64_t& hi) {
+const char* const BEYOND_32_BITS = "its terms can sum beyond the 32-bit range";
+
+void add_range(std::int64_t coefficient, std::int64_t& lo, std::int64_t& hi, std::int64_t least) {
     lo += std::min<std::int64_t>(coefficient, 0);
     hi += std::max<std::int64_t>(coefficient, 0);
-    if (lo < -MAX_SUM || hi > MAX_SUM)
-        throw unsupported("its terms can sum beyond the 32-bit range");
+    if (lo < least || hi > MAX_SUM)
+        throw unsupported(BEYOND_32_BITS);
 }
 
 void post_clause(solver& s, const std::vector<unsigned>& vars, std::vector<iset> literals) {
@@ -172,13 +172,13 @@ void conjunction::true_literals_imply_conjunction(solver& s, unsigned product_va
 // Sums
 
 unsigned expression::get_evaluating_variable(context& ctx, constraint_type type,
-                                             const char* name) const {
+                                             const char* name, std::int64_t least) const {
     if (m_atoms.empty())
         return NO_VARIABLE;
     // Every partial sum lies within the range of the whole sum.
     std::int64_t lo = 0, hi = 0;
     for (const atom_type& a : m_atoms)
-        add_range(a.coefficient, lo, hi);
+        add_range(a.coefficient, lo, hi, least);
 
     const unsigned eval = type == LOWER_BOUND ? FALSE_LINK : FALSE_LINK | TRUE_LINK;
     const char* atom_name = m_atoms.size() == 1 ? name : nullptr;
@@ -191,9 +191,9 @@ unsigned expression::get_evaluating_variable(context& ctx, constraint_type type,
     solver& s = ctx.owner();
     unsigned running = atom_vars[0];
     lo = hi = 0;
-    add_range(m_atoms[0].coefficient, lo, hi);
+    add_range(m_atoms[0].coefficient, lo, hi, least);
     for (std::size_t i = 1; i < m_atoms.size(); ++i) {
-        add_range(m_atoms[i].coefficient, lo, hi);
+        add_range(m_atoms[i].coefficient, lo, hi, least);
         const char* sum_name = i + 1 == m_atoms.size() ? name : nullptr;
         const unsigned sum = s.add_var(iset(static_cast<int>(lo), static_cast<int>(hi)), sum_name, false);
         std::unique_ptr<constraint_propagator> p;
@@ -230,12 +230,17 @@ bool constraint::apply(context& ctx) const {
             std::cout << "constraint is trivially false: " << *this << "\n";
         return false;
     }
+    if (m_beyond_32_bits)
+        throw unsupported(m_beyond_32_bits);
     if (m_direction == AT_LEAST && m_k == 1 && m_expression->all_coefficients_positive()) {
         m_expression->add_or_between_conjunctions(ctx);
         return true;
     }
+    // Some atoms may have been negated so that the sums stay within 32 bits:
+    // they may reach -2^31.
     const unsigned v = m_expression->get_evaluating_variable(
-        ctx, m_direction == EQUAL ? expression::EXACT_SUM : expression::LOWER_BOUND, nullptr);
+        ctx, m_direction == EQUAL ? expression::EXACT_SUM : expression::LOWER_BOUND, nullptr,
+        LEAST_INT);
     solver& s = ctx.owner();
     iset domain(s.domain(v));
     // The sum's values lie within 32 bits; k may not.
@@ -278,8 +283,8 @@ bool context::build_solver() {
 }
 
 bool context::connect_maximization() {
-    const unsigned v =
-        m_objective->get_evaluating_variable(*this, expression::LOWER_BOUND, "max::objective");
+    const unsigned v = m_objective->get_evaluating_variable(*this, expression::LOWER_BOUND,
+                                                            "max::objective", LEAST_INT);
     m_objective_variable = v;
     m_solver.m_objective_var = static_cast<int>(v);
     m_solver.m_minimize = false;
@@ -287,12 +292,20 @@ bool context::connect_maximization() {
 }
 
 bool context::connect_minimization() {
-    // s is at most minus the objective, so m = -s is at least the objective.
+    // s is at most minus the objective, so m = -s is at least the objective:
+    // both lie in -MAX_SUM..MAX_SUM. An objective whose least sum is -2^31
+    // fits 32 bits, but its negation does not.
+    std::int64_t least = 0, greatest = 0;
+    for (const expression::atom_type& a : m_objective->atoms())
+        add_range(a.coefficient, least, greatest, LEAST_INT);
+    if (least == LEAST_INT)
+        throw unsupported("its terms can sum to -2147483648, and minimising needs the negation "
+                          "of every sum within the 32-bit range");
     m_objective->negate_coefficients();
     unsigned s;
     try {
         s = m_objective->get_evaluating_variable(*this, expression::LOWER_BOUND,
-                                                 "max::neg::objective");
+                                                 "max::neg::objective", -MAX_SUM);
     } catch (...) {
         m_objective->negate_coefficients();
         throw;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "impl/engine/solver.h"
@@ -161,6 +162,47 @@ bool expression::all_coefficients_positive() const {
                        [](const atom_type& a) { return a.coefficient >= 1; });
 }
 
+std::int64_t expression::magnitude_sum() const {
+    std::int64_t sum = 0;
+    for (const atom_type& a : m_atoms)
+        sum += a.coefficient < 0 ? -a.coefficient : a.coefficient;
+    return sum;
+}
+
+void expression::negate_atoms(const std::vector<bool>& picked, std::int64_t& k) {
+    for (std::size_t i = 0; i < m_atoms.size(); ++i) {
+        if (!picked[i])
+            continue;
+        atom_type& a = m_atoms[i];
+        k -= a.coefficient;
+        a.coefficient = -a.coefficient;
+        a.negated = !a.negated;
+    }
+}
+
+bool expression::saturate(std::int64_t& k, bool at_least) {
+    // A coefficient above k (above k + 1 in an equation) weighs no more than
+    // k (k + 1): its atom alone reaches k (overshoots it).
+    const std::int64_t cap = at_least ? k : k + 1;
+    std::int64_t divisor = 0;
+    for (atom_type& a : m_atoms) {
+        a.coefficient = std::min(a.coefficient, cap);
+        divisor = std::gcd(divisor, a.coefficient);
+    }
+    if (divisor <= 1)
+        return true;
+    for (atom_type& a : m_atoms)
+        a.coefficient /= divisor;
+    if (at_least) {
+        k = (k + divisor - 1) / divisor;
+        return true;
+    }
+    if (k % divisor != 0)
+        return false;
+    k /= divisor;
+    return true;
+}
+
 void expression::merge_similar_conjunctions() {
     std::stable_sort(m_atoms.begin(), m_atoms.end(), compare_conjunctions);
     for (std::size_t i = 1; i < m_atoms.size(); ++i) {
@@ -199,7 +241,7 @@ void expression::make_atoms_positive(std::int64_t& k) {
     }
 }
 
-void expression::normalize(context& ctx, std::int64_t& k) {
+void expression::normalize(context& ctx, std::int64_t& k, bool merge) {
     if (m_atoms.empty())
         return;
     for (atom_type& a : m_atoms) {
@@ -216,7 +258,12 @@ void expression::normalize(context& ctx, std::int64_t& k) {
             a.negated = false;
         }
     }
-    merge_similar_conjunctions();
+    if (merge)
+        merge_similar_conjunctions();
+    else
+        std::erase_if(m_atoms, [](const atom_type& a) {
+            return a.coefficient == 0 || a.product->contradictory();
+        });
     make_atoms_positive(k);
     std::stable_sort(m_atoms.begin(), m_atoms.end(), compare_conjunctions);
 }
@@ -258,6 +305,12 @@ std::ostream& operator<<(std::ostream& os, const expression& e) {
 void constraint::normalize(context& ctx) {
     if (ctx.trace_construction())
         std::cout << '[' << *this << "].normalize()\n";
+    // Merging terms only lowers the sum of the magnitudes: the written terms
+    // are kept where the normal form may leave 32 bits.
+    std::unique_ptr<expression> written;
+    const std::int64_t written_k = m_k;
+    if (m_expression->magnitude_sum() > MAX_SUM)
+        written = std::make_unique<expression>(*m_expression);
     m_expression->normalize(ctx, m_k);
     // Every coefficient is now positive, so every sum is at least 0.
     const bool empty = m_expression->atoms().empty();
@@ -268,8 +321,110 @@ void constraint::normalize(context& ctx) {
         m_trivially_true = m_k == 0;
         m_trivially_false = m_k != 0;
     }
+    if (!m_trivially_true && !m_trivially_false && m_expression->magnitude_sum() > MAX_SUM)
+        fit_within_32_bits(ctx, std::move(written), written_k);
     if (ctx.trace_construction())
         std::cout << "normalize()-->[" << *this << "]\n";
+}
+
+// Reached where the normal form's sums can leave 32 bits (it is posted as
+// it is elsewhere). Tries exact rewrites whose sums stay within them: the
+// normal form saturated, then with some atoms negated; then the written
+// terms, unmerged, with some negated.
+void constraint::fit_within_32_bits(context& ctx, std::unique_ptr<expression> written,
+                                    std::int64_t written_k) {
+    const bool at_least = m_direction == AT_LEAST;
+    if (m_k > m_expression->magnitude_sum() || (!at_least && m_k < 0) ||
+        !m_expression->saturate(m_k, at_least)) {
+        m_trivially_false = true;
+        return;
+    }
+    if (m_expression->magnitude_sum() <= MAX_SUM)
+        return;
+    auto split = [](const expression& e, bool& exhaustive) {
+        std::vector<std::int64_t> magnitudes;
+        magnitudes.reserve(e.atoms().size());
+        for (const expression::atom_type& a : e.atoms())
+            magnitudes.push_back(a.coefficient);
+        return split_within_32_bits(magnitudes, exhaustive);
+    };
+    bool exhaustive = true;
+    if (const auto picked = split(*m_expression, exhaustive)) {
+        m_expression->negate_atoms(*picked, m_k);
+        return;
+    }
+    if (written) {
+        written->normalize(ctx, written_k, false);
+        if (const auto picked = split(*written, exhaustive)) {
+            written->negate_atoms(*picked, written_k);
+            m_expression = std::move(written);
+            m_k = written_k;
+            return;
+        }
+    }
+    m_beyond_32_bits = exhaustive
+                           ? "its terms can sum beyond the 32-bit range however its literals are "
+                             "negated"
+                           : "its terms can sum beyond the 32-bit range, and no negation of its "
+                             "literals that keeps them within it was found";
+}
+
+std::optional<std::vector<bool>> split_within_32_bits(const std::vector<std::int64_t>& magnitudes,
+                                                      bool& exhaustive, std::size_t step_limit) {
+    constexpr std::int64_t below = -static_cast<std::int64_t>(std::numeric_limits<int>::min());
+    constexpr std::int64_t above = std::numeric_limits<int>::max();
+    exhaustive = true;
+    const std::size_t n = magnitudes.size();
+    std::int64_t total = 0;
+    for (std::int64_t m : magnitudes) {
+        if (m > below)
+            return std::nullopt;
+        total += m;
+    }
+    if (total > below + above)
+        return std::nullopt;
+    // The negated terms must sum to least..below.
+    const std::int64_t least = total - above;
+
+    // Depth-first over the terms, largest first: take each one that fits
+    // below while the rest can still reach least; on a dead end, drop the
+    // last one taken and skip it with every later one of its magnitude (a
+    // later equal one leads where the dropped one did).
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return magnitudes[a] > magnitudes[b]; });
+    std::vector<std::int64_t> rest(n + 1, 0);
+    for (std::size_t p = n; p-- > 0;)
+        rest[p] = rest[p + 1] + magnitudes[order[p]];
+    std::vector<std::size_t> taken;
+    std::int64_t sum = 0;
+    std::size_t p = 0, steps = 0;
+    while (sum < least) {
+        if (p < n && sum + rest[p] >= least) {
+            if (sum + magnitudes[order[p]] <= below) {
+                taken.push_back(p);
+                sum += magnitudes[order[p]];
+            }
+            ++p;
+            continue;
+        }
+        if (taken.empty())
+            return std::nullopt;
+        if (++steps > step_limit) {
+            exhaustive = false;
+            return std::nullopt;
+        }
+        const std::size_t q = taken.back();
+        taken.pop_back();
+        sum -= magnitudes[order[q]];
+        for (p = q + 1; p < n && magnitudes[order[p]] == magnitudes[order[q]];)
+            ++p;
+    }
+    std::vector<bool> picked(n, false);
+    for (std::size_t q : taken)
+        picked[order[q]] = true;
+    return picked;
 }
 
 std::ostream& operator<<(std::ostream& os, constraint::direction d) {

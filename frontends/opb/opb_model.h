@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,6 +34,10 @@ class solver;
 namespace opb {
 
 class context;
+
+// A sum is posted as it is normalised where every sum of its terms lies in
+// -MAX_SUM..MAX_SUM, so that it can be negated too.
+constexpr std::int64_t MAX_SUM = std::numeric_limits<int>::max();
 
 // One OPB variable: its name and, once associated, its 0/1 solver variable.
 class variable : public no_copy {
@@ -143,8 +149,19 @@ public:
     const std::vector<atom_type>& atoms() const { return m_atoms; }
     void negate_coefficients();
     bool all_coefficients_positive() const;
+    // The sum of the coefficients' magnitudes.
+    std::int64_t magnitude_sum() const;
     // Brings the sum into normal form; k, the right-hand side, follows.
-    void normalize(context& ctx, std::int64_t& k);
+    // Without merging, the atoms over one product stay apart: one positive
+    // atom per written term.
+    void normalize(context& ctx, std::int64_t& k, bool merge = true);
+    // Negates the picked atoms, c * A becoming c - c * not(A); k follows.
+    void negate_atoms(const std::vector<bool>& picked, std::int64_t& k);
+    // Exact rewrites of a sum >= k (at_least) or = k over positive
+    // coefficients: each coefficient at most k (k + 1 in an equation), then
+    // all divided by their common divisor. False when the equation has no
+    // solution.
+    bool saturate(std::int64_t& k, bool at_least);
     void merge_similar_conjunctions();
     // Adds the coefficient of every later atom over a product to its first
     // atom and drops the later ones; the atoms keep their order.
@@ -156,8 +173,9 @@ public:
     // ---- Linearisation
     // A variable that equals the sum (EXACT_SUM) or is at most it
     // (LOWER_BOUND); NO_VARIABLE for an empty sum. Throws qarn::unsupported
-    // when a partial sum can leave the 32-bit range.
-    unsigned get_evaluating_variable(context& ctx, constraint_type type, const char* name) const;
+    // when a partial sum can leave least..2^31 - 1.
+    unsigned get_evaluating_variable(context& ctx, constraint_type type, const char* name,
+                                     std::int64_t least) const;
     // One clause: some atom holds.
     void add_or_between_conjunctions(context& ctx) const;
 
@@ -179,18 +197,34 @@ public:
     direction relation() const { return m_direction; }
     bool trivially_true() const { return m_trivially_true; }
     bool trivially_false() const { return m_trivially_false; }
+    // Why the constraint cannot be posted with 32-bit sums; null when it can.
+    const char* beyond_32_bits() const { return m_beyond_32_bits; }
 
     void normalize(context& ctx);
-    // Posts the constraint; false when it cannot be satisfied.
+    // Posts the constraint; false when it cannot be satisfied. Throws
+    // qarn::unsupported when it cannot be posted with 32-bit sums.
     bool apply(context& ctx) const;
 
 private:
+    void fit_within_32_bits(context& ctx, std::unique_ptr<expression> written,
+                            std::int64_t written_k);
+
     std::unique_ptr<expression> m_expression;
     std::int64_t m_k;
     direction m_direction;
     bool m_trivially_true = false;
     bool m_trivially_false = false;
+    const char* m_beyond_32_bits = nullptr;
 };
+
+// Which of the terms of these magnitudes to negate so that every sum of the
+// terms lies in the 32-bit range: the negated ones, at most 2^31 in all, go
+// below 0, the others, at most 2^31 - 1, above. None when no choice does;
+// exhaustive then tells whether every choice was tried (the search gives up
+// after step_limit backtracks).
+std::optional<std::vector<bool>> split_within_32_bits(const std::vector<std::int64_t>& magnitudes,
+                                                      bool& exhaustive,
+                                                      std::size_t step_limit = 1 << 20);
 
 std::ostream& operator<<(std::ostream& os, constraint::direction d);
 std::ostream& operator<<(std::ostream& os, const constraint& c);

@@ -2,8 +2,12 @@
 // posts for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontends/common/unsupported.h"
 #include "frontends/opb/opb_model.h"
@@ -145,20 +149,118 @@ TEST(OpbLinearization, Objectives) {
     EXPECT_EQ(max.s.var_count(), 2u);
 }
 
-TEST(OpbLinearization, SumsBeyond32BitsAreUnsupported) {
-    const char* cases[] = {
-        "+2000000000 x +2000000000 y >= 2 ;",
-        "+2000000000 x +2000000000 x >= 2 ;",
-        "-2147483648 x >= 1 ;",
-        "min: -2147483648 x ;",
+// Sums whose normal form leaves 32 bits: posted in an exact form whose sums
+// stay within them, or refused with what does not fit.
+TEST(OpbLinearization, SumsBeyond32Bits) {
+    const char* const negated = "its terms can sum beyond the 32-bit range however its literals "
+                                "are negated";
+    const struct {
+        const char* text;
+        int x; // x in the solution; -1: unsatisfiable; -2: refused
+        const char* message;
+    } cases[] = {
+        // The written terms fit: some atoms negated.
+        {"-2147483647 x -1 y >= -5 ;", 0, nullptr},
+        {"-2147483648 x <= -2147483648 ;", 1, nullptr},
+        {"-2147483648 x = -2147483648 ;", 1, nullptr},
+        {"-2147483648 x = 0 ;", 0, nullptr},
+        {"+2147483647 x -2147483647 ~x = 2147483647 ;", 1, nullptr}, // unmerged
+        {"+2147483647 x -2147483647 y +1 z = 1 ; +1 y = 0 ;", 0, nullptr}, // 2^31 below 0
+        // Saturated: no coefficient weighs more than k (k + 1 in an equation).
+        {"+2147483647 x +2147483647 y +2 z >= 5 ; +1 y = 0 ;", 1, nullptr},
+        {"+2000000000 x +2000000000 y >= 2 ; +1 y = 0 ;", 1, nullptr},
+        {"+2147483647 x +2147483647 y +2147483647 z = 1 ; +1 ~y = 1 ; +1 ~z = 1 ;", -1, nullptr},
+        // Divided by the coefficients' common divisor.
+        {"+2000000000 x +2000000000 x >= 2 ;", 1, nullptr},
+        {"+1073741824 x +1073741824 y +1073741824 z +1073741824 w >= 2147483647 ; +1 y = 0 ; "
+         "+1 z = 0 ;",
+         1, nullptr},
+        {"+1073741824 x +1073741824 y +1073741824 z +1073741824 w = 1073741824 ; +1 y = 0 ; "
+         "+1 z = 0 ; +1 w = 0 ;",
+         1, nullptr},
+        // Beyond every sum of the terms, or none of them.
+        {"-2147483648 x >= 1 ;", -1, nullptr},
+        {"+2147483647 x +2147483647 y = -1 ;", -1, nullptr},
+        {"+1073741824 x +1073741824 y +1073741824 z = 1073741823 ;", -1, nullptr},
+        // No negation fits: the terms span 2^32 or more, or no split fits.
+        {"+2147483647 x +2147483647 y +2 z >= 2147483647 ;", -2, negated},
+        {"+1431655765 x +1431655764 y +1431655766 z <= 1431655765 ;", -2, negated},
+        {"+1431655765 x +1431655765 y +1431655765 z +1 w >= 2147483647 ;", -2, negated},
+        {"min: -2147483648 x ;", -2,
+         "its terms can sum to -2147483648, and minimising needs the negation of every sum "
+         "within the 32-bit range"},
+        {"min: -2147483647 x -2 y ;", -2, "its terms can sum beyond the 32-bit range"},
+        {"max: +2147483647 x +1 y ;", -2, "its terms can sum beyond the 32-bit range"},
     };
-    for (const char* text : cases) {
-        parsed p(text);
-        EXPECT_THROW(p.ctx.build_solver(), qarn::unsupported) << text;
+    for (const auto& c : cases) {
+        parsed p(c.text);
+        if (c.x == -2) {
+            if (c.message) {
+                const std::string message = qarn_test::error_of([&] { p.ctx.build_solver(); });
+                EXPECT_NE(message.find(c.message), std::string::npos) << c.text << ": " << message;
+            }
+            continue;
+        }
+        if (!p.ctx.build_solver()) {
+            EXPECT_EQ(c.x, -1) << c.text;
+            continue;
+        }
+        const auto result = p.s.solve(nullptr);
+        if (c.x == -1) {
+            EXPECT_EQ(result, qarn::solver::UNSAT) << c.text;
+            continue;
+        }
+        ASSERT_EQ(result, qarn::solver::SAT) << c.text;
+        EXPECT_EQ(p.s.domain(p.var_named("x")).min(), c.x) << c.text;
     }
     // A clause does not add coefficients.
     parsed clause("+2000000000 x +2000000000 y >= 1 ;");
     EXPECT_TRUE(clause.ctx.build_solver());
+    // The least sum of a maximised objective may be -2^31.
+    parsed max("max: -2147483648 x ;");
+    ASSERT_TRUE(max.ctx.build_solver());
+    ASSERT_EQ(max.s.solve(nullptr), qarn::solver::OPTIMAL);
+    EXPECT_EQ(max.s.domain(max.var_named("x")).min(), 0);
+}
+
+// The choice of negated terms against every choice, on random magnitudes
+// near 2^31, 2^30 and 2^32 / 3.
+TEST(OpbLinearization, SplitWithin32BitsAgainstBruteForce) {
+    const std::int64_t anchors[] = {1, 2, 1073741824, 1431655765, 2147483647, 2147483648};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::int64_t> magnitudes(1 + random() % 6);
+        for (std::int64_t& m : magnitudes)
+            m = std::max<std::int64_t>(1, anchors[random() % 6] + static_cast<int>(random() % 5) - 2);
+        bool fits = false;
+        for (unsigned negated = 0; negated < (1u << magnitudes.size()) && !fits; ++negated) {
+            std::int64_t below = 0, above = 0;
+            for (std::size_t i = 0; i < magnitudes.size(); ++i)
+                ((negated >> i) & 1 ? below : above) += magnitudes[i];
+            fits = below <= 2147483648 && above <= 2147483647;
+        }
+        bool exhaustive = false;
+        const auto picked = qarn::opb::split_within_32_bits(magnitudes, exhaustive);
+        ASSERT_EQ(picked.has_value(), fits) << round;
+        EXPECT_TRUE(exhaustive);
+        if (!picked)
+            continue;
+        std::int64_t below = 0, above = 0;
+        for (std::size_t i = 0; i < magnitudes.size(); ++i)
+            ((*picked)[i] ? below : above) += magnitudes[i];
+        EXPECT_LE(below, 2147483648) << round;
+        EXPECT_LE(above, 2147483647) << round;
+    }
+    // A search that gives up says so.
+    const std::vector<std::int64_t> thirds(12, 1431655765);
+    bool exhaustive = true;
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(thirds, exhaustive, 0).has_value());
+    EXPECT_TRUE(exhaustive); // 12 thirds span beyond 2^32: no search needed
+    std::vector<std::int64_t> hard{1431655765, 1431655764, 1431655766};
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive, 0).has_value());
+    EXPECT_FALSE(exhaustive);
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive).has_value());
+    EXPECT_TRUE(exhaustive);
 }
 
 // A number out of range is reported where it starts: at its sign when it has

@@ -15,6 +15,13 @@ typedef std::pair<long long, long long> span_type;
 // Beyond this many values a progression sum is not enumerated: see plus_ranges.
 constexpr unsigned long long ENUMERATION_LIMIT = 4096;
 
+// hi - lo as an unsigned count, exact for any two 64-bit ends (the signed
+// difference can overflow); an empty interval counts as the widest span.
+unsigned long long span_of(long long lo, long long hi) {
+    return hi < lo ? ~0ull
+                   : static_cast<unsigned long long>(hi) - static_cast<unsigned long long>(lo);
+}
+
 unsigned long long count_values(const progression& p, unsigned step) {
     return (static_cast<unsigned long long>(static_cast<long long>(p.second) - p.first)) / step + 1;
 }
@@ -43,13 +50,12 @@ void arithmetic_propagation_types::intersect_truncated(iset& s, long long lo, lo
 }
 
 void arithmetic_propagation_types::intersect_wrapped(iset& s, long long lo, long long hi) {
-    const unsigned long long d = static_cast<unsigned long long>(hi - lo);
+    const unsigned long long d = span_of(lo, hi);
     if (d > 0xFFFFFFFEull)
         return; // every residue, or an empty interval
     if (lo < INT_MIN || lo > INT_MAX) {
-        const long long wrapped = wrap(lo);
-        hi += wrapped - lo;
-        lo = wrapped;
+        lo = wrap(lo);
+        hi = lo + static_cast<long long>(d);
     }
     if (hi <= INT_MAX) {
         s.intersect(iset::range_type(static_cast<int>(lo), static_cast<int>(hi)));
@@ -142,13 +148,15 @@ int wrap(long long v) {
 
 void normalize_and_insert(span_type span, iset& out, unsigned step) {
     long long lo = span.first, hi = span.second;
-    const unsigned long long d = static_cast<unsigned long long>(hi - lo);
+    const unsigned long long d = span_of(lo, hi);
     if (d > 0xFFFFFFFEull) {
         // 2^32 consecutive integers or more: a few values one by one, else
         // every value (exact for step 1, an over-approximation otherwise).
+        // The values are stepped by their offset from lo, which stays within
+        // d, so that a span reaching the end of 64 bits never overflows.
         if (step != 1 && d / step <= 100) {
-            for (long long v = lo; v <= hi; v += step) {
-                const int w = wrap(v);
+            for (unsigned long long k = 0; k <= d; k += step) {
+                const int w = wrap(static_cast<long long>(static_cast<unsigned long long>(lo) + k));
                 arithmetic::insert_progression(out, w, w, 1);
             }
         } else {
@@ -158,9 +166,8 @@ void normalize_and_insert(span_type span, iset& out, unsigned step) {
         return;
     }
     if (lo < INT_MIN || lo > INT_MAX) {
-        const long long wrapped = wrap(lo);
-        hi += wrapped - lo;
-        lo = wrapped;
+        lo = wrap(lo);
+        hi = lo + static_cast<long long>(d);
     }
     if (hi <= INT_MAX) {
         arithmetic::insert_progression(out, lo, hi, step);

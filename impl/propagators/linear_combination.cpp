@@ -548,7 +548,7 @@ std::unique_ptr<constraint_propagator> linear_combination_ge_propagator::combine
     const constraint_runtime_info& ri, const sum_mod_propagator& s, const constraint_runtime_info&,
     const std::vector<unsigned>& other_params, unsigned pivot, std::vector<unsigned>& params) const {
     // xp + xq = r exactly, as both lie in [0, r] and their sum is r modulo r + 1.
-    if (other_params.size() != 2 || pivot >= 2 || s.mod() != s.result() + 1)
+    if (other_params.size() != 2 || pivot >= 2 || s.mod() != static_cast<long>(s.result()) + 1)
         return nullptr;
     const unsigned n = static_cast<unsigned>(m_coefficients.size());
     const unsigned p = other_params[pivot];

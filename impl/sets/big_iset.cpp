@@ -647,10 +647,19 @@ void big_iset::intersect(const std::pair<std::int64_t, std::int64_t>& bounds, un
     std::int64_t lo = bounds.first, hi = bounds.second;
     if (s == 0)
         throw std::runtime_error("Intersecting with range with a wrong stride");
-    if (lo < INT_MIN)
-        lo += ceil_div(static_cast<long long>(INT_MIN) - lo, s) * static_cast<long long>(s);
-    if (hi > INT_MAX)
-        hi -= ceil_div(hi - static_cast<long long>(INT_MAX), s) * static_cast<long long>(s);
+    // The ends move onto the progression's first value from INT_MIN up and
+    // its last from INT_MAX down: by the distance's remainder, as moving by
+    // the rounded-up distance itself could leave 64 bits.
+    if (lo < INT_MIN) {
+        const unsigned r = static_cast<unsigned>(
+            (static_cast<std::uint64_t>(INT_MIN) - static_cast<std::uint64_t>(lo)) % s);
+        lo = static_cast<std::int64_t>(INT_MIN) + (r == 0 ? 0 : s - r);
+    }
+    if (hi > INT_MAX) {
+        const unsigned r = static_cast<unsigned>(
+            (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(INT_MAX)) % s);
+        hi = static_cast<std::int64_t>(INT_MAX) - (r == 0 ? 0 : s - r);
+    }
     // Bounds that leave nothing inside the 32-bit range empty the set.
     if (lo > hi || lo > INT_MAX || hi < INT_MIN) {
         reset();

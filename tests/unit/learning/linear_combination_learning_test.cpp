@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -440,6 +441,20 @@ TEST(CombinationImplied, MiddlePivotOutOfRangeIsRefused) {
     r->print(os, nullptr);
     EXPECT_EQ(os.str(), "diff_ge_2147483647");
     EXPECT_EQ(vars, (std::vector<unsigned>{0, 2}));
+}
+
+// A parity-style sum whose result is INT_MAX never has mod = result + 1 (that
+// sum has no 32-bit value): it is not substituted, asked from either side.
+TEST(CombinationImplied, ParityWithTheLargestResultIsNotSubstituted) {
+    const std::vector<iset> domains(3, iset(0, 4));
+    std::vector<unsigned> vars;
+    posted lin{std::make_shared<linear_combination_ge_propagator>(1, std::vector<int>{2, -1}),
+               {0, 2}};
+    for (int mod : {1, 2, INT_MAX}) {
+        posted parity{std::make_shared<sum_mod_propagator>(mod, INT_MAX), {0, 1}};
+        EXPECT_FALSE(combine(lin, parity, 0, domains, vars)) << mod;
+        EXPECT_FALSE(combine(parity, lin, 0, domains, vars)) << mod;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -246,6 +246,29 @@ TEST(SetArithmetic, NormalizeAndInsertCases) {
     iset many; // more than 100 steps over 2^32 values: the full set
     propagation::normalize_and_insert({0, 101LL * 42949673}, many, 42949673u);
     EXPECT_TRUE(many.full());
+
+    // Spans at the ends of the 64-bit range, whose width or wrapped ends
+    // leave 64 bits when formed as signed differences.
+    const struct {
+        long long lo, hi;
+        unsigned step;
+        std::vector<int> expected; // empty: the full set
+    } ends[] = {
+        {LLONG_MIN, LLONG_MIN + 4, 2, {0, 2, 4}},
+        {LLONG_MAX - 4, LLONG_MAX, 2, {-5, -3, -1}},
+        {LLONG_MAX - 4294967296LL, LLONG_MAX, 2147483648u, {-1, INT_MAX}},
+        {LLONG_MIN, LLONG_MIN + 4294967296LL, 2147483648u, {INT_MIN, 0}},
+        {LLONG_MIN, LLONG_MAX, 1, {}},
+        {LLONG_MIN, LLONG_MAX, 2147483648u, {}},
+    };
+    for (const auto& c : ends) {
+        iset out;
+        propagation::normalize_and_insert({c.lo, c.hi}, out, c.step);
+        if (c.expected.empty())
+            EXPECT_TRUE(out.full()) << c.lo << " " << c.hi << " " << c.step;
+        else
+            EXPECT_EQ(values_of(out), c.expected) << c.lo << " " << c.hi << " " << c.step;
+    }
 }
 
 TEST(SetArithmetic, BoundHelpers) {
@@ -267,6 +290,22 @@ TEST(SetArithmetic, BoundHelpers) {
     iset x(0, 10);
     arithmetic_propagation_types::intersect_wrapped(x, 4294967296LL + 3, 4294967296LL + 5);
     EXPECT_TRUE(same(x, iset(3, 5)));
+    // At the ends of the 64-bit range: wrapped ends, and spans (or a
+    // crossing interval) whose signed width leaves 64 bits, which keep the set.
+    const struct {
+        long long lo, hi;
+        iset expected;
+    } ends[] = {
+        {LLONG_MIN, LLONG_MIN + 5, iset(0, 5)},
+        {LLONG_MAX - 2, LLONG_MAX, iset(-3, -1)},
+        {LLONG_MIN, LLONG_MAX, iset(-9, 9)},
+        {LLONG_MAX, LLONG_MIN, iset(-9, 9)},
+    };
+    for (const auto& c : ends) {
+        iset y(-9, 9);
+        arithmetic_propagation_types::intersect_wrapped(y, c.lo, c.hi);
+        EXPECT_TRUE(same(y, c.expected)) << c.lo << " " << c.hi;
+    }
 
     iset outward(-3, 8);
     EXPECT_EQ(arithmetic::inner(iset(4, 9)), 4);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -670,11 +672,31 @@ TEST(BigIsetEmptiness, FullSetHasSizeZeroButIsNotEmpty) {
     EXPECT_FALSE(empty.full());
     full.erase(range(INT_MIN, INT_MAX));
     EXPECT_TRUE(full.empty());
-    // Bounds outside 32 bits clamp onto the progression.
-    iset all;
-    all.complement();
-    all.intersect(std::pair<std::int64_t, std::int64_t>(-5000000000LL, 5000000000LL), 1000000000u);
-    EXPECT_TRUE(big_iset::same_elements(all, iset("-2000000000:1000000000:2000000000")));
+}
+
+// Bounds outside 32 bits clamp onto the progression, also from the ends of
+// the 64-bit range with strides above 2^31 (moving an end by its rounded-up
+// distance would then pass 2^63).
+TEST(BigIsetStrides, SixtyFourBitBoundsClampOntoTheProgression) {
+    const struct {
+        std::int64_t lo, hi;
+        unsigned stride;
+        const char* expected;
+    } cases[] = {
+        {-5000000000LL, 5000000000LL, 1000000000u, "-2000000000:1000000000:2000000000"},
+        {LLONG_MIN, 9223372036854775783LL, 4294967291u, "2147483633"},
+        {-9223372036854775784LL, LLONG_MAX, 4294967291u, "-2147483634"},
+        {LLONG_MIN, 9223372034707226627LL, 2147549185u, "2"},
+        {LLONG_MIN, LLONG_MIN + 4294967291LL, 4294967291u, ""},
+    };
+    for (const auto& c : cases) {
+        iset all;
+        all.complement();
+        all.intersect(std::pair<std::int64_t, std::int64_t>(c.lo, c.hi), c.stride);
+        all.validate();
+        EXPECT_TRUE(big_iset::same_elements(all, iset(std::string(c.expected))))
+            << c.lo << " " << c.hi << " " << c.stride;
+    }
 }
 
 TEST(BigIsetRandom, RandStaysInsideTheSet) {

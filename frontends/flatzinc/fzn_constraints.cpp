@@ -389,8 +389,8 @@ public:
 
 // Merges the terms of a repeated variable, drops zero coefficients and
 // splits a coefficient beyond ±2147483647 into one within it and the excess
-// on an alias of the variable. The lists change only when the number of
-// terms did.
+// on an alias of the variable. The lists change only when some term was
+// merged, dropped or split: a split may leave as many terms as were given.
 void make_unique_vars(parser_context& ctx, std::vector<int>& coefficients,
                       std::vector<unsigned>& vars) {
     std::vector<std::pair<unsigned, std::int64_t>> terms;
@@ -406,16 +406,18 @@ void make_unique_vars(parser_context& ctx, std::vector<int>& coefficients,
     terms.erase(std::remove_if(terms.begin(), terms.end(), [](const auto& t) { return t.second == 0; }),
                 terms.end());
     // The negative bound is -INT_MAX too: sums are negated when posted.
+    bool split = false;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         const std::int64_t c = terms[i].second;
         if (c > INT_MAX || c < -INT_MAX) {
+            split = true;
             const std::int64_t kept = c > 0 ? INT_MAX : -INT_MAX;
             terms[i].second = kept;
             const unsigned alias = ctx.make_aliased_var(terms[i].first);
             terms.emplace_back(alias, c - kept);
         }
     }
-    if (terms.size() == vars.size())
+    if (!split && terms.size() == vars.size())
         return;
     coefficients.clear();
     vars.clear();

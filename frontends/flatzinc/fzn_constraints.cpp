@@ -144,8 +144,49 @@ wide_range intersection(const wide_range& a, const wide_range& b) {
     return r.lo <= r.hi ? r : a;
 }
 
+// Saturating 128-bit arithmetic. A range wholly beyond 32 bits is kept as it
+// is (its node has no value), so nested products of such ranges grow past
+// 128 bits; they stop at the least or greatest 128-bit value instead of
+// wrapping, and every result that fits is exact.
+__extension__ typedef __int128 native_int128;
+__extension__ typedef unsigned __int128 native_uint128;
+
+native_int128 native(const int128& v) {
+    return static_cast<native_int128>(
+        (static_cast<native_uint128>(static_cast<std::uint64_t>(v.high)) << 64) | v.low);
+}
+
+int128 from_native(native_int128 v) {
+    return int128::from_words(static_cast<std::int64_t>(v >> 64), static_cast<std::uint64_t>(v));
+}
+
+const int128 LEAST_128 = int128::from_words(INT64_MIN, 0);
+const int128 GREATEST_128 = int128::from_words(INT64_MAX, UINT64_MAX);
+
+int128 saturated_sum(const int128& a, const int128& b) {
+    native_int128 r;
+    if (__builtin_add_overflow(native(a), native(b), &r))
+        return b > 0 ? GREATEST_128 : LEAST_128;
+    return from_native(r);
+}
+
+int128 saturated_difference(const int128& a, const int128& b) {
+    native_int128 r;
+    if (__builtin_sub_overflow(native(a), native(b), &r))
+        return b < 0 ? GREATEST_128 : LEAST_128;
+    return from_native(r);
+}
+
+int128 saturated_product(const int128& a, const int128& b) {
+    native_int128 r;
+    if (__builtin_mul_overflow(native(a), native(b), &r))
+        return (a < 0) != (b < 0) ? LEAST_128 : GREATEST_128;
+    return from_native(r);
+}
+
 wide_range times(const wide_range& a, const wide_range& b) {
-    const int128 corners[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    const int128 corners[] = {saturated_product(a.lo, b.lo), saturated_product(a.lo, b.hi),
+                              saturated_product(a.hi, b.lo), saturated_product(a.hi, b.hi)};
     return {*std::min_element(corners, corners + 4), *std::max_element(corners, corners + 4)};
 }
 
@@ -154,7 +195,9 @@ wide_range times(const wide_range& a, const wide_range& b) {
 // not known here).
 wide_range ast_range(parser_context& ctx, const xcsp::AST& e) {
     auto arg = [&](int i) { return ast_range(ctx, *e.getArg(i)); };
-    auto magnitude = [](const wide_range& r) { return std::max(-r.lo, r.hi); };
+    auto magnitude = [](const wide_range& r) {
+        return std::max(saturated_difference(0, r.lo), r.hi);
+    };
     wide_range r = FULL_RANGE;
     switch (e.getType()) {
     case xcsp::VAR:
@@ -178,22 +221,22 @@ wide_range ast_range(parser_context& ctx, const xcsp::AST& e) {
         return {0, 1};
     case xcsp::F_NEG: {
         const wide_range a = arg(0);
-        r = {-a.hi, -a.lo};
+        r = {saturated_difference(0, a.hi), saturated_difference(0, a.lo)};
         break;
     }
     case xcsp::F_ABS: {
         const wide_range a = arg(0);
-        r = {a.lo > 0 ? a.lo : a.hi < 0 ? -a.hi : 0, magnitude(a)};
+        r = {a.lo > 0 ? a.lo : a.hi < 0 ? saturated_difference(0, a.hi) : 0, magnitude(a)};
         break;
     }
     case xcsp::F_ADD: {
         const wide_range a = arg(0), b = arg(1);
-        r = {a.lo + b.lo, a.hi + b.hi};
+        r = {saturated_sum(a.lo, b.lo), saturated_sum(a.hi, b.hi)};
         break;
     }
     case xcsp::F_SUB: {
         const wide_range a = arg(0), b = arg(1);
-        r = {a.lo - b.hi, a.hi - b.lo};
+        r = {saturated_difference(a.lo, b.hi), saturated_difference(a.hi, b.lo)};
         break;
     }
     case xcsp::F_MUL:

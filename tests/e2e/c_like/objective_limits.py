@@ -81,15 +81,22 @@ def declarations(domains):
     return out
 
 
-def few_values_model(rng):
+def optimised_model(rng, values, tree_of, depths, constrained):
+    """Two or three variables with values(rng) each, an objective
+    tree_of(rng, names, depth) minimised or maximised, and with the chance
+    constrained a comparison of two variables."""
     names = ["a", "b", "c"][:rng.randint(2, 3)]
-    domains = [(n, few_values(rng)) for n in names]
+    domains = [(n, values(rng)) for n in names]
     goal = rng.choice(["minimize", "maximize"])
-    lines = declarations(domains) + ["%s(%s);" % (goal, tree(rng, names, rng.randint(1, 3)))]
-    if rng.random() < 0.4:
+    lines = declarations(domains) + ["%s(%s);" % (goal, tree_of(rng, names, rng.randint(*depths)))]
+    if rng.random() < constrained:
         x, y = rng.sample(names, 2)
         lines.append("%s %s %s;" % (x, rng.choice(["<=", "!=", ">="]), y))
     return "\n".join(lines) + "\n"
+
+
+def few_values_model(rng):
+    return optimised_model(rng, few_values, tree, (1, 3), 0.4)
 
 
 # Values near 0, near +-2^16 (whose squares just leave 32 bits) and near the
@@ -129,14 +136,7 @@ def nested_tree(rng, names, depth):
 
 
 def nested_model(rng):
-    names = ["a", "b", "c"][:rng.randint(2, 3)]
-    domains = [(n, nested_values(rng)) for n in names]
-    goal = rng.choice(["minimize", "maximize"])
-    lines = declarations(domains) + ["%s(%s);" % (goal, nested_tree(rng, names, rng.randint(2, 4)))]
-    if rng.random() < 0.3:
-        x, y = rng.sample(names, 2)
-        lines.append("%s %s %s;" % (x, rng.choice(["<=", "!=", ">="]), y))
-    return "\n".join(lines) + "\n"
+    return optimised_model(rng, nested_values, nested_tree, (2, 4), 0.3)
 
 
 def wide_interval(rng):

@@ -50,13 +50,19 @@ STOPPED = [0, 0]  # wide runs stopped at their time, ended
 ANCHORS = [INT_MIN, -2**30, -46341, -2, 0, 2, 46340, 2**30, INT_MAX - 2]
 
 
-def few_values(rng):
+def values_near(rng, anchors, clusters, offset):
+    """1 to clusters runs of one or two values, each starting within offset
+    of an anchor."""
     values = set()
-    for _ in range(rng.randint(1, 3)):
-        start = rng.choice(ANCHORS) + rng.randint(-1, 1)
+    for _ in range(rng.randint(1, clusters)):
+        start = rng.choice(anchors) + rng.randint(-offset, offset)
         start = max(INT_MIN, min(INT_MAX, start))
         values.update(v for v in range(start, start + rng.randint(1, 2)) if v <= INT_MAX)
     return sorted(values)
+
+
+def few_values(rng):
+    return values_near(rng, ANCHORS, 3, 1)
 
 
 def constant(rng):
@@ -105,12 +111,7 @@ NESTED_ANCHORS = [INT_MIN, -2**16, 0, 2**16, INT_MAX]
 
 
 def nested_values(rng):
-    values = set()
-    for _ in range(rng.randint(1, 2)):
-        start = rng.choice(NESTED_ANCHORS) + rng.randint(-2, 2)
-        start = max(INT_MIN, min(INT_MAX, start))
-        values.update(v for v in range(start, start + rng.randint(1, 2)) if v <= INT_MAX)
-    return sorted(values)
+    return values_near(rng, NESTED_ANCHORS, 2, 2)
 
 
 def nested_tree(rng, names, depth):

@@ -32,13 +32,11 @@ const iset& bool_domain() {
 
 constexpr std::int64_t LEAST_INT = std::numeric_limits<int>::min();
 
-const char* const BEYOND_32_BITS = "its terms can sum beyond the 32-bit range";
-
 void add_range(std::int64_t coefficient, std::int64_t& lo, std::int64_t& hi, std::int64_t least) {
     lo += std::min<std::int64_t>(coefficient, 0);
     hi += std::max<std::int64_t>(coefficient, 0);
     if (lo < least || hi > MAX_SUM)
-        throw unsupported(BEYOND_32_BITS);
+        throw unsupported("its terms can sum beyond the 32-bit range");
 }
 
 void post_clause(solver& s, const std::vector<unsigned>& vars, std::vector<iset> literals) {

@@ -197,8 +197,6 @@ public:
     direction relation() const { return m_direction; }
     bool trivially_true() const { return m_trivially_true; }
     bool trivially_false() const { return m_trivially_false; }
-    // Why the constraint cannot be posted with 32-bit sums; null when it can.
-    const char* beyond_32_bits() const { return m_beyond_32_bits; }
 
     void normalize(context& ctx);
     // Posts the constraint; false when it cannot be satisfied. Throws
@@ -214,6 +212,7 @@ private:
     direction m_direction;
     bool m_trivially_true = false;
     bool m_trivially_false = false;
+    // Why the constraint cannot be posted with 32-bit sums; null when it can.
     const char* m_beyond_32_bits = nullptr;
 };
 

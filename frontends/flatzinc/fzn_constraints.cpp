@@ -884,10 +884,19 @@ private:
                << std::endl;
             return false;
         }
+        int limit = c.value;
+        if (limit == INT_MIN) {
+            // The at-most half is posted negated, and -2^31 has no negation
+            // in 32 bits: the sum plus a variable fixed to 1 against -2^31 + 1.
+            coefficients.push_back(1);
+            vars.push_back(ctx.builder().add_auxiliary_var("_lin_one", ctx.owner().var_count(),
+                                                           iset(1)));
+            ++limit;
+        }
         make_unique_vars(ctx, coefficients, vars);
-        ctx.builder().instantiate_weighted_sum(coefficients, vars, false, c.value);
+        ctx.builder().instantiate_weighted_sum(coefficients, vars, false, limit);
         if (m_relation == EQ_RELATION)
-            ctx.builder().instantiate_weighted_sum(coefficients, vars, true, c.value);
+            ctx.builder().instantiate_weighted_sum(coefficients, vars, true, limit);
         return true;
     }
 

@@ -32,11 +32,24 @@ const iset& bool_domain() {
 
 constexpr std::int64_t LEAST_INT = std::numeric_limits<int>::min();
 
+constexpr const char* TERMS_BEYOND = "its terms can sum beyond the 32-bit range";
+
 void add_range(std::int64_t coefficient, std::int64_t& lo, std::int64_t& hi, std::int64_t least) {
     lo += std::min<std::int64_t>(coefficient, 0);
     hi += std::max<std::int64_t>(coefficient, 0);
     if (lo < least || hi > MAX_SUM)
-        throw unsupported("its terms can sum beyond the 32-bit range");
+        throw unsupported(TERMS_BEYOND);
+}
+
+// The least and the greatest sum of the atoms plus offset, each atom
+// counted as 0 or its coefficient; throws where they leave least..MAX_SUM.
+void check_range(const expression& e, std::int64_t offset, std::int64_t least, std::int64_t& lo,
+                 std::int64_t& hi) {
+    lo = hi = offset;
+    if (offset < least || offset > MAX_SUM)
+        throw unsupported(TERMS_BEYOND);
+    for (const expression::atom_type& a : e.atoms())
+        add_range(a.coefficient, lo, hi, least);
 }
 
 void post_clause(solver& s, const std::vector<unsigned>& vars, std::vector<iset> literals) {
@@ -74,9 +87,9 @@ void variable::associate(solver& s) {
 // Products
 
 unsigned conjunction::get_atom_variable(context& ctx, std::int64_t coefficient, bool negated,
-                                        unsigned eval, const char* name) {
+                                        unsigned eval, const char* name, std::int64_t offset) {
     if (m_contradictory || coefficient == 0)
-        return ctx.owner().singleton_var(0);
+        return ctx.owner().singleton_var(static_cast<int>(offset));
     if (m_literals.size() == 1 && m_literals[0].polarity > 0 && m_variable == NO_VARIABLE) {
         // A plain variable is its own product variable, tied both ways.
         m_variable = m_literals[0].var->index();
@@ -92,8 +105,9 @@ unsigned conjunction::get_atom_variable(context& ctx, std::int64_t coefficient, 
         std::swap(wanted.false_link, wanted.true_link);
     if (negated)
         std::swap(wanted.false_link, wanted.true_link);
-    const int c = static_cast<int>(coefficient);
-    const atom_values_t values = negated ? atom_values_t(c, 0) : atom_values_t(0, c);
+    const int off = static_cast<int>(offset);
+    const int on = static_cast<int>(offset + coefficient);
+    const atom_values_t values = negated ? atom_values_t(on, off) : atom_values_t(off, on);
     const unsigned v = variable_for_coefficient(ctx, values, wanted, name);
     if ((wanted.false_link && !m_false_link_posted) || (wanted.true_link && !m_true_link_posted))
         strengthen_conjunction_result(ctx, wanted);
@@ -170,25 +184,31 @@ void conjunction::true_literals_imply_conjunction(solver& s, unsigned product_va
 // Sums
 
 unsigned expression::get_evaluating_variable(context& ctx, constraint_type type,
-                                             const char* name, std::int64_t least) const {
+                                             const char* name, std::int64_t least,
+                                             std::int64_t offset) const {
     if (m_atoms.empty())
         return NO_VARIABLE;
-    // Every partial sum lies within the range of the whole sum.
-    std::int64_t lo = 0, hi = 0;
-    for (const atom_type& a : m_atoms)
-        add_range(a.coefficient, lo, hi, least);
+    // Every partial sum lies within the range of the whole sum, and so do
+    // the first atom's values, which hold the offset; every later atom
+    // needs its own values within 32 bits.
+    std::int64_t lo, hi;
+    check_range(*this, offset, least, lo, hi);
+    for (std::size_t i = 1; i < m_atoms.size(); ++i)
+        if (m_atoms[i].coefficient < std::numeric_limits<int>::min() ||
+            m_atoms[i].coefficient > std::numeric_limits<int>::max())
+            throw unsupported(TERMS_BEYOND);
 
     const unsigned eval = type == LOWER_BOUND ? FALSE_LINK : FALSE_LINK | TRUE_LINK;
     const char* atom_name = m_atoms.size() == 1 ? name : nullptr;
     std::vector<unsigned> atom_vars;
     atom_vars.reserve(m_atoms.size());
     for (const atom_type& a : m_atoms)
-        atom_vars.push_back(
-            a.product->get_atom_variable(ctx, a.coefficient, a.negated, eval, atom_name));
+        atom_vars.push_back(a.product->get_atom_variable(ctx, a.coefficient, a.negated, eval,
+                                                         atom_name, atom_vars.empty() ? offset : 0));
 
     solver& s = ctx.owner();
     unsigned running = atom_vars[0];
-    lo = hi = 0;
+    lo = hi = offset;
     add_range(m_atoms[0].coefficient, lo, hi, least);
     for (std::size_t i = 1; i < m_atoms.size(); ++i) {
         add_range(m_atoms[i].coefficient, lo, hi, least);
@@ -280,9 +300,40 @@ bool context::build_solver() {
     }
 }
 
+std::unique_ptr<expression> context::objective_to_post(std::int64_t least,
+                                                       std::int64_t& offset) {
+    auto posted = std::make_unique<expression>(*m_objective);
+    offset = 0;
+    std::int64_t lo = 0, hi = 0;
+    for (const expression::atom_type& a : posted->atoms()) {
+        lo += std::min<std::int64_t>(a.coefficient, 0);
+        hi += std::max<std::int64_t>(a.coefficient, 0);
+    }
+    if (lo >= least && hi <= MAX_SUM)
+        return posted;
+    std::int64_t k = 0;
+    posted->normalize(*this, k);
+    offset = -k; // the written sum is the normal form's minus k
+    // The offset goes to the first atom, whose two values then lie within
+    // the sum's range. Put there, the largest coefficient needs no value of
+    // its own: it is the only one that may reach 2^31 when the range fits.
+    posted->put_largest_first();
+    return posted;
+}
+
+unsigned context::objective_sum(const expression& e, std::int64_t offset, const char* name,
+                                std::int64_t least) {
+    if (!e.atoms().empty())
+        return e.get_evaluating_variable(*this, expression::LOWER_BOUND, name, least, offset);
+    std::int64_t lo, hi;
+    check_range(e, offset, least, lo, hi);
+    return m_solver.add_var(iset(static_cast<int>(offset)), name, false);
+}
+
 bool context::connect_maximization() {
-    const unsigned v = m_objective->get_evaluating_variable(*this, expression::LOWER_BOUND,
-                                                            "max::objective", LEAST_INT);
+    std::int64_t offset;
+    const std::unique_ptr<expression> posted = objective_to_post(LEAST_INT, offset);
+    const unsigned v = objective_sum(*posted, offset, "max::objective", LEAST_INT);
     m_objective_variable = v;
     m_solver.m_objective_var = static_cast<int>(v);
     m_solver.m_minimize = false;
@@ -293,22 +344,15 @@ bool context::connect_minimization() {
     // s is at most minus the objective, so m = -s is at least the objective:
     // both lie in -MAX_SUM..MAX_SUM. An objective whose least sum is -2^31
     // fits 32 bits, but its negation does not.
-    std::int64_t least = 0, greatest = 0;
-    for (const expression::atom_type& a : m_objective->atoms())
-        add_range(a.coefficient, least, greatest, LEAST_INT);
+    std::int64_t offset;
+    const std::unique_ptr<expression> posted = objective_to_post(-MAX_SUM, offset);
+    std::int64_t least, greatest;
+    check_range(*posted, offset, LEAST_INT, least, greatest);
     if (least == LEAST_INT)
         throw unsupported("its terms can sum to -2147483648, and minimising needs the negation "
                           "of every sum within the 32-bit range");
-    m_objective->negate_coefficients();
-    unsigned s;
-    try {
-        s = m_objective->get_evaluating_variable(*this, expression::LOWER_BOUND,
-                                                 "max::neg::objective", -MAX_SUM);
-    } catch (...) {
-        m_objective->negate_coefficients();
-        throw;
-    }
-    m_objective->negate_coefficients();
+    posted->negate_coefficients();
+    const unsigned s = objective_sum(*posted, -offset, "max::neg::objective", -MAX_SUM);
     const iset& range = m_solver.domain(s);
     const int lo = range.min(), hi = range.max();
     const unsigned m = m_solver.add_var(iset(-hi, -lo), "min::objective", false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -241,6 +242,17 @@ void expression::make_atoms_positive(std::int64_t& k) {
     }
 }
 
+void expression::put_largest_first() {
+    const auto magnitude = [](const atom_type& a) {
+        return a.coefficient < 0 ? -a.coefficient : a.coefficient;
+    };
+    const auto largest = std::max_element(
+        m_atoms.begin(), m_atoms.end(),
+        [&](const atom_type& a, const atom_type& b) { return magnitude(a) < magnitude(b); });
+    if (largest != m_atoms.end())
+        std::rotate(m_atoms.begin(), largest, largest + 1);
+}
+
 void expression::normalize(context& ctx, std::int64_t& k, bool merge) {
     if (m_atoms.empty())
         return;
@@ -348,6 +360,8 @@ void constraint::fit_within_32_bits(context& ctx, std::unique_ptr<expression> wr
             magnitudes.push_back(a.coefficient);
         return split_within_32_bits(magnitudes, exhaustive);
     };
+    // Each search says whether it tried every choice: the refusal below
+    // claims that none fits only when both did.
     bool exhaustive = true;
     if (const auto picked = split(*m_expression, exhaustive)) {
         m_expression->negate_atoms(*picked, m_k);
@@ -355,12 +369,14 @@ void constraint::fit_within_32_bits(context& ctx, std::unique_ptr<expression> wr
     }
     if (written) {
         written->normalize(ctx, written_k, false);
-        if (const auto picked = split(*written, exhaustive)) {
+        bool written_exhaustive = true;
+        if (const auto picked = split(*written, written_exhaustive)) {
             written->negate_atoms(*picked, written_k);
             m_expression = std::move(written);
             m_k = written_k;
             return;
         }
+        exhaustive = exhaustive && written_exhaustive;
     }
     m_beyond_32_bits = exhaustive
                            ? "its terms can sum beyond the 32-bit range however its literals are "
@@ -369,8 +385,63 @@ void constraint::fit_within_32_bits(context& ctx, std::unique_ptr<expression> wr
                              "literals that keeps them within it was found";
 }
 
+namespace {
+
+// The exact search keeps a term mask of 64 bits a half, and its memory
+// doubles with each term: 2^24 sums a half at most.
+constexpr std::size_t MOST_EXACT_TERMS = 48;
+
+// Every subset sum of the given terms, ascending, each with the mask of its
+// terms (bit i for terms[i]); built by merging, so already sorted.
+std::vector<std::pair<std::int64_t, std::uint64_t>>
+subset_sums(const std::vector<std::pair<std::int64_t, std::size_t>>& terms) {
+    std::vector<std::pair<std::int64_t, std::uint64_t>> sums{{0, 0}}, with, merged;
+    sums.reserve(std::size_t{1} << terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        with.clear();
+        for (const auto& [sum, mask] : sums)
+            with.emplace_back(sum + terms[i].first, mask | std::uint64_t{1} << i);
+        merged.clear();
+        std::merge(sums.begin(), sums.end(), with.begin(), with.end(), std::back_inserter(merged));
+        sums.swap(merged);
+    }
+    return sums;
+}
+
+// A subset of the magnitudes whose sum lies in least..most, by meeting in
+// the middle: every subset sum of each half, then one pass over both.
+// Exact; time and memory grow as 2^(n/2).
+std::optional<std::vector<bool>> subset_sum_between(const std::vector<std::int64_t>& magnitudes,
+                                                    std::int64_t least, std::int64_t most) {
+    const std::size_t n = magnitudes.size();
+    std::vector<std::pair<std::int64_t, std::size_t>> first, second;
+    for (std::size_t i = 0; i < n; ++i)
+        (i < n / 2 ? first : second).emplace_back(magnitudes[i], i);
+    const auto a = subset_sums(first);
+    const auto b = subset_sums(second);
+    // For each sum of a, ascending, the least sum of b that reaches least:
+    // its index only moves down.
+    std::size_t j = b.size();
+    for (const auto& [sum, mask] : a) {
+        while (j > 0 && sum + b[j - 1].first >= least)
+            --j;
+        if (j == b.size() || sum + b[j].first > most)
+            continue;
+        std::vector<bool> picked(n, false);
+        for (std::size_t i = 0; i < first.size(); ++i)
+            picked[first[i].second] = (mask >> i & 1) != 0;
+        for (std::size_t i = 0; i < second.size(); ++i)
+            picked[second[i].second] = (b[j].second >> i & 1) != 0;
+        return picked;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::vector<bool>> split_within_32_bits(const std::vector<std::int64_t>& magnitudes,
-                                                      bool& exhaustive, std::size_t step_limit) {
+                                                      bool& exhaustive, std::size_t step_limit,
+                                                      std::size_t exact_limit) {
     constexpr std::int64_t below = -static_cast<std::int64_t>(std::numeric_limits<int>::min());
     constexpr std::int64_t above = std::numeric_limits<int>::max();
     exhaustive = true;
@@ -412,8 +483,14 @@ std::optional<std::vector<bool>> split_within_32_bits(const std::vector<std::int
         if (taken.empty())
             return std::nullopt;
         if (++steps > step_limit) {
-            exhaustive = false;
-            return std::nullopt;
+            // The depth-first search keeps the choice it finds first, so that
+            // the posted sums do not depend on the fall-back; where it gives
+            // up, an exact search settles the question for a few terms.
+            if (n > std::min<std::size_t>(exact_limit, MOST_EXACT_TERMS)) {
+                exhaustive = false;
+                return std::nullopt;
+            }
+            return subset_sum_between(magnitudes, least, below);
         }
         const std::size_t q = taken.back();
         taken.pop_back();

@@ -105,8 +105,10 @@ public:
     conjunction* get_not(context& ctx) const;
 
     // ---- Linearisation
+    // The variable of the atom coefficient * (negated ? not(P) : P) plus
+    // offset, with the links eval asks for.
     unsigned get_atom_variable(context& ctx, std::int64_t coefficient, bool negated, unsigned eval,
-                               const char* name);
+                               const char* name, std::int64_t offset = 0);
     unsigned variable_for_coefficient(context& ctx, atom_values_t values,
                                       const atom_connectivity_t& wanted, const char* name);
     void strengthen_variable(context& ctx, atom_values_t values, const atom_connectivity_t& wanted,
@@ -167,15 +169,19 @@ public:
     // atom and drops the later ones; the atoms keep their order.
     void merge_repeated_products();
     void make_atoms_positive(std::int64_t& k);
+    // Moves the first atom of the largest coefficient magnitude to the
+    // front; the others keep their order.
+    void put_largest_first();
     // The sum under the solver's current assignment, clamped to 32 bits.
     int evaluate(const context& ctx) const;
 
     // ---- Linearisation
-    // A variable that equals the sum (EXACT_SUM) or is at most it
-    // (LOWER_BOUND); NO_VARIABLE for an empty sum. Throws qarn::unsupported
-    // when a partial sum can leave least..2^31 - 1.
+    // A variable that equals the sum plus offset (EXACT_SUM) or is at most
+    // it (LOWER_BOUND); NO_VARIABLE for an empty sum. Throws
+    // qarn::unsupported when a partial sum plus offset can leave
+    // least..2^31 - 1.
     unsigned get_evaluating_variable(context& ctx, constraint_type type, const char* name,
-                                     std::int64_t least) const;
+                                     std::int64_t least, std::int64_t offset = 0) const;
     // One clause: some atom holds.
     void add_or_between_conjunctions(context& ctx) const;
 
@@ -219,11 +225,14 @@ private:
 // Which of the terms of these magnitudes to negate so that every sum of the
 // terms lies in the 32-bit range: the negated ones, at most 2^31 in all, go
 // below 0, the others, at most 2^31 - 1, above. None when no choice does;
-// exhaustive then tells whether every choice was tried (the search gives up
-// after step_limit backtracks).
+// exhaustive then tells whether every choice was tried. A depth-first
+// search gives up after step_limit backtracks; an exact search over every
+// subset sum of each half of the terms then decides for up to exact_limit
+// terms (2^(exact_limit / 2) sums a half; 48 at most).
 std::optional<std::vector<bool>> split_within_32_bits(const std::vector<std::int64_t>& magnitudes,
                                                       bool& exhaustive,
-                                                      std::size_t step_limit = 1 << 20);
+                                                      std::size_t step_limit = 1 << 20,
+                                                      std::size_t exact_limit = 40);
 
 std::ostream& operator<<(std::ostream& os, constraint::direction d);
 std::ostream& operator<<(std::ostream& os, const constraint& c);
@@ -266,6 +275,15 @@ public:
     bool build_solver();
     bool connect_maximization();
     bool connect_minimization();
+    // A copy of the objective to post, which the objective exceeds by
+    // offset: as written where its sums lie within least..2^31 - 1 (offset
+    // 0), otherwise in normal form (products that never hold dropped, x and
+    // ~x on one atom, repeated products merged), whose range is the written
+    // one's or narrower. Solutions are still valued by the written sum.
+    std::unique_ptr<expression> objective_to_post(std::int64_t least, std::int64_t& offset);
+    // The variable at most e plus offset; a constant for an empty e.
+    unsigned objective_sum(const expression& e, std::int64_t offset, const char* name,
+                           std::int64_t least);
 
     // Defined with the scanner.
     void init_scanner();

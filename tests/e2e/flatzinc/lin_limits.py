@@ -12,7 +12,9 @@ sometimes defining its result (defines_var), and sometimes with a term
 s = x0 + x1 that int_plus defines (an expression in the linear constraint).
 qarn -F fzn -s 1 -d must print exactly the assignments that satisfy the
 constraint over mathematical integers (FlatZinc's meaning: a zero divisor
-fails), each once, or refuse the model ("% UNSUPPORTED", "=====UNKNOWN=====").
+fails), each once, or refuse the model ("% UNSUPPORTED", "=====UNKNOWN=====")
+with a message that names the constraint and its position, as
+"% int_lin_ne at <stdin>:2:12: ...".
 A wrong count, a wrong or repeated solution or any other answer fails: the
 model is printed (and kept in DIR with --keep) and the exit status is 1.
 Prints how many models were answered and refused, per constraint.
@@ -22,6 +24,7 @@ import collections
 import itertools
 import os
 import random
+import re
 import subprocess
 import sys
 
@@ -173,9 +176,15 @@ def expected(doms, pred):
 
 
 def parse(output, names):
-    """('refused' | 'solutions', list of solutions) or None when malformed."""
+    """('refused' | 'solutions', list of solutions) or None when malformed
+    (a refusal whose message does not name a constraint at its position
+    among them)."""
     lines = [l for l in output.splitlines() if l and not l.startswith("%")]
     if "% UNSUPPORTED" in output.splitlines() and lines == ["=====UNKNOWN====="]:
+        comments = output.splitlines()
+        message = comments[comments.index("% UNSUPPORTED") + 1:][:1]
+        if not message or not re.match(r"% [a-z_]+ at <stdin>:\d+:\d+: ", message[0]):
+            return None
         return "refused", []
     if lines == ["=====UNSATISFIABLE====="]:
         return "solutions", []
@@ -196,7 +205,19 @@ def parse(output, names):
     return ("solutions", solutions) if not current else None
 
 
+def refuses_unnamed_refusals():
+    """parse must accept a refusal that names the constraint and its
+    position, and no other."""
+    named = ("% UNSUPPORTED\n% int_lin_ne at <stdin>:2:12: its sum ranges too far beyond 32 "
+             "bits to be posted as weighted sums\n=====UNKNOWN=====\n")
+    unnamed = "% UNSUPPORTED\n% Limit of weightedsum is overflowing\n=====UNKNOWN=====\n"
+    return parse(named, []) == ("refused", []) and parse(unnamed, []) is None
+
+
 def main():
+    if not refuses_unnamed_refusals():
+        print("lin_limits: parse accepts a refusal that names no constraint")
+        return 1
     ap = argparse.ArgumentParser()
     ap.add_argument("qarn")
     ap.add_argument("count", type=int)

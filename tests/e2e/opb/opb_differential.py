@@ -77,7 +77,9 @@ def expected_status(objective, count):
     return "s OPTIMUM FOUND" if objective else "s SATISFIABLE"
 
 
-def check(qarn, text, options, workdir):
+def solve(qarn, text, options, workdir):
+    """(run, instance file, output file): qarn -s 1 with the options on the
+    instance, its output saved."""
     instance = os.path.join(workdir, "instance.opb")
     output = os.path.join(workdir, "output.txt")
     with open(instance, "w") as f:
@@ -86,6 +88,11 @@ def check(qarn, text, options, workdir):
                          capture_output=True, text=True, timeout=60)
     with open(output, "w") as f:
         f.write(run.stdout)
+    return run, instance, output
+
+
+def check(qarn, text, options, workdir):
+    run, instance, output = solve(qarn, text, options, workdir)
     objective, constraints, names = check_opb.parse_opb(text)
     count, best = check_opb.brute_force(objective, constraints, names)
     problems = []

@@ -19,13 +19,23 @@ namespace opb_model_test {
 
 using qarn::opb::context;
 
+// A solver that takes the objective's value from the OPB model, as the
+// program's does: the objective variable only bounds it.
+struct model_solver : qarn::solver {
+    const context* model = nullptr;
+    int evaluate_objective() const override {
+        return model ? model->evaluate_objective() : qarn::solver::evaluate_objective();
+    }
+};
+
 // A solver with the model of `text` parsed into its context.
 struct parsed {
-    qarn::solver s;
+    model_solver s;
     std::istringstream input;
     context ctx;
 
     explicit parsed(const std::string& text) : input(text), ctx(s, &input, "t.opb") {
+        s.model = &ctx;
         yy::opb_parser parser(ctx);
         EXPECT_EQ(parser.parse(), 0) << text;
     }
@@ -223,6 +233,47 @@ TEST(OpbLinearization, SumsBeyond32Bits) {
     EXPECT_EQ(max.s.domain(max.var_named("x")).min(), 0);
 }
 
+// Objectives whose written terms can leave 32 bits but whose normal form
+// (products that never hold dropped, x and ~x on one atom, repeated
+// products merged) stays within them: solved to their true optimum.
+TEST(OpbLinearization, ObjectivesJudgedInNormalForm) {
+    const char* const beyond = "its terms can sum beyond the 32-bit range";
+    const struct {
+        const char* text;
+        int optimum;
+        const char* message; // the refusal, if any
+    } cases[] = {
+        {"max: +2147483647 x +1 x ~x ;", 2147483647, nullptr},
+        {"min: -2147483648 x y ~y +1 z ;", 0, nullptr},
+        {"max: +2147483647 x +1 ~x ;", 2147483647, nullptr},
+        {"min: -2147483647 x -1 ~x ;", -2147483647, nullptr},
+        {"max: +5 x y -5 y x +2147483647 z +1 z ;", 0, beyond}, // merged: 2^31 z
+        // A constant: x and ~x weigh the same.
+        {"max: +2147483647 x +2147483647 ~x ;", 2147483647, nullptr},
+        {"min: +2147483647 x +2147483647 ~x +1 y ~y ;", 2147483647, nullptr},
+        {"max: +2147483647 x +2147483647 ~x +2147483647 y +2147483647 ~y ;", 0, beyond},
+        // Merged, z weighs 2505397589, more than an atom after the first can.
+        {"min: -1073741824 ~z -1431655765 z ~z -1073741822 a +1431655765 z ;", -2147483646,
+         nullptr},
+        {"max: -1073741824 ~z -1431655765 z ~z -1073741822 a +1431655765 z ;", 1431655765,
+         nullptr},
+        {"min: -1073741824 ~x -1073741824 ~x ;", 0,
+         "its terms can sum to -2147483648, and minimising needs the negation"},
+    };
+    for (const auto& c : cases) {
+        parsed p(c.text);
+        if (c.message) {
+            const std::string message = qarn_test::error_of([&] { p.ctx.build_solver(); });
+            EXPECT_NE(message.find(std::string("objective: ") + c.message), std::string::npos)
+                << c.text << ": " << message;
+            continue;
+        }
+        ASSERT_TRUE(p.ctx.build_solver()) << c.text;
+        ASSERT_EQ(p.s.solve(nullptr), qarn::solver::OPTIMAL) << c.text;
+        EXPECT_EQ(p.ctx.evaluate_objective(), c.optimum) << c.text;
+    }
+}
+
 // The choice of negated terms against every choice, on random magnitudes
 // near 2^31, 2^30 and 2^32 / 3.
 TEST(OpbLinearization, SplitWithin32BitsAgainstBruteForce) {
@@ -254,13 +305,68 @@ TEST(OpbLinearization, SplitWithin32BitsAgainstBruteForce) {
     // A search that gives up says so.
     const std::vector<std::int64_t> thirds(12, 1431655765);
     bool exhaustive = true;
-    EXPECT_FALSE(qarn::opb::split_within_32_bits(thirds, exhaustive, 0).has_value());
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(thirds, exhaustive, 0, 0).has_value());
     EXPECT_TRUE(exhaustive); // 12 thirds span beyond 2^32: no search needed
     std::vector<std::int64_t> hard{1431655765, 1431655764, 1431655766};
-    EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive, 0).has_value());
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive, 0, 0).has_value());
     EXPECT_FALSE(exhaustive);
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive, 0).has_value());
+    EXPECT_TRUE(exhaustive); // decided by the exact search
     EXPECT_FALSE(qarn::opb::split_within_32_bits(hard, exhaustive).has_value());
     EXPECT_TRUE(exhaustive);
+}
+
+// Where the depth-first search gives up at once, the exact search decides:
+// random magnitudes of 1 to 18 terms, against every choice.
+TEST(OpbLinearization, SplitFoundExactlyWhereTheSearchGivesUp) {
+    std::mt19937 random(11);
+    unsigned found = 0, none = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t n = 1 + random() % 18;
+        // Magnitudes below 2^31 that sum to 2^32 - 1 less a slack of any
+        // order: the negated ones must sum to within the slack of 2^31.
+        const std::int64_t slack = random() % (std::uint32_t{1} << (random() % 32));
+        const std::int64_t total =
+            std::min<std::int64_t>(4294967295 - slack, 2147483647 * static_cast<std::int64_t>(n));
+        std::vector<std::int64_t> weights(n);
+        std::int64_t weight_sum = 0;
+        for (std::int64_t& w : weights)
+            weight_sum += w = 1 + random() % 1000;
+        std::vector<std::int64_t> magnitudes;
+        for (std::int64_t w : weights)
+            magnitudes.push_back(std::clamp<std::int64_t>(total * w / weight_sum, 1, 2147483647));
+        bool fits = false;
+        for (std::uint32_t negated = 0; negated < (1u << n) && !fits; ++negated) {
+            std::int64_t below = 0, above = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                ((negated >> i) & 1 ? below : above) += magnitudes[i];
+            fits = below <= 2147483648 && above <= 2147483647;
+        }
+        bool exhaustive = false;
+        const auto picked = qarn::opb::split_within_32_bits(magnitudes, exhaustive, 0);
+        ASSERT_EQ(picked.has_value(), fits) << round;
+        EXPECT_TRUE(exhaustive);
+        if (!picked) {
+            ++none;
+            continue;
+        }
+        ++found;
+        std::int64_t below = 0, above = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            ((*picked)[i] ? below : above) += magnitudes[i];
+        EXPECT_LE(below, 2147483648) << round;
+        EXPECT_LE(above, 2147483647) << round;
+    }
+    EXPECT_GT(found, 50u);
+    EXPECT_GT(none, 50u);
+    // Beyond the exact search's terms, a search that gives up says so: no
+    // 21 of 41 equal terms fit, nor 20 reach 2^31 less the slack.
+    const std::vector<std::int64_t> equal(41, 104755299);
+    bool exhaustive = true;
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(equal, exhaustive, 0).has_value());
+    EXPECT_FALSE(exhaustive);
+    EXPECT_FALSE(qarn::opb::split_within_32_bits(equal, exhaustive).has_value());
+    EXPECT_TRUE(exhaustive); // equal terms are skipped: the search ends
 }
 
 // A number out of range is reported where it starts: at its sign when it has

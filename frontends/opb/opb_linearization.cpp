@@ -13,6 +13,8 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "frontends/common/unsupported.h"
 #include "frontends/opb/opb_model.h"
@@ -42,14 +44,22 @@ void add_range(std::int64_t coefficient, std::int64_t& lo, std::int64_t& hi, std
 }
 
 // The least and the greatest sum of the atoms plus offset, each atom
-// counted as 0 or its coefficient; throws where they leave least..MAX_SUM.
+// counted as 0 or its coefficient. Every partial sum lies between them.
+std::pair<std::int64_t, std::int64_t> sum_range(const expression& e, std::int64_t offset) {
+    std::int64_t lo = offset, hi = offset;
+    for (const expression::atom_type& a : e.atoms()) {
+        lo += std::min<std::int64_t>(a.coefficient, 0);
+        hi += std::max<std::int64_t>(a.coefficient, 0);
+    }
+    return {lo, hi};
+}
+
+// sum_range, which must lie within least..MAX_SUM.
 void check_range(const expression& e, std::int64_t offset, std::int64_t least, std::int64_t& lo,
                  std::int64_t& hi) {
-    lo = hi = offset;
-    if (offset < least || offset > MAX_SUM)
+    std::tie(lo, hi) = sum_range(e, offset);
+    if (lo < least || hi > MAX_SUM)
         throw unsupported(TERMS_BEYOND);
-    for (const expression::atom_type& a : e.atoms())
-        add_range(a.coefficient, lo, hi, least);
 }
 
 void post_clause(solver& s, const std::vector<unsigned>& vars, std::vector<iset> literals) {
@@ -304,11 +314,7 @@ std::unique_ptr<expression> context::objective_to_post(std::int64_t least,
                                                        std::int64_t& offset) {
     auto posted = std::make_unique<expression>(*m_objective);
     offset = 0;
-    std::int64_t lo = 0, hi = 0;
-    for (const expression::atom_type& a : posted->atoms()) {
-        lo += std::min<std::int64_t>(a.coefficient, 0);
-        hi += std::max<std::int64_t>(a.coefficient, 0);
-    }
+    const auto [lo, hi] = sum_range(*posted, 0);
     if (lo >= least && hi <= MAX_SUM)
         return posted;
     std::int64_t k = 0;
